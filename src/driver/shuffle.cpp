@@ -1,0 +1,75 @@
+#include "driver/shuffle.h"
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+constexpr int kSwapSpread = 29;
+constexpr int kFewestSwaps = 2;
+
+bool anyEligibleCar() {
+  bool found = false;
+  forEachTrain([&found](const Train& train) {
+    forEachCar(train, [&found](const Car& car) { found = found || isEligibleKind(car.kind); });
+  });
+  return found;
+}
+
+}  // namespace
+
+int ClockGenerator::draw() {
+  state_ = state_ * 1103515245u + 12345u;
+  return static_cast<int>((state_ >> 16) & 0x7FFFu);
+}
+
+bool isEligibleKind(std::uint16_t kind) { return kind != 0 && kind != 1 && kind != 2; }
+
+void shuffleCars() {
+  ClockGenerator generator(static_cast<std::uint16_t>(std::time(nullptr)));
+  shuffleCars(generator);
+}
+
+void shuffleCars(DrawSource& draws) {
+  const int swaps = draws.draw() % kSwapSpread + kFewestSwaps;
+  if (!trainsAvailable()) return;
+  // Trains with cars but no eligible car would make every pick fail forever.
+  if (!anyEligibleCar()) {
+    std::printf("No trains available\n");
+    return;
+  }
+  for (int i = 0; i < swaps; ++i) {
+    Car& a = pickCar(draws);
+    Car& b = pickCar(draws);
+    swapIdentity(a, b);
+  }
+}
+
+bool trainsAvailable() {
+  if (trainCount() < 1) return false;
+  for (std::int16_t i = 0; i < trainCount(); ++i) {
+    if (!isEmptyTrain(trainAt(i))) return true;
+  }
+  std::printf("No trains available\n");
+  return false;
+}
+
+Car& pickCar(DrawSource& draws) {
+  for (;;) {
+    const Train& train = *trainAt(static_cast<std::int16_t>(draws.draw() % trainCount()));
+    if (isEmptyTrain(&train)) continue;
+    Car& car = *arrayAt<Car>(train.cars, static_cast<std::int16_t>(draws.draw() % arrayCount(train.cars)));
+    if (isEligibleKind(car.kind)) return car;
+  }
+}
+
+void swapIdentity(Car& a, Car& b) {
+  std::swap(a.idByte1, b.idByte1);
+  std::swap(a.idByte2, b.idByte2);
+  std::swap(a.kind, b.kind);
+  std::swap(a.idByte3, b.idByte3);
+  std::swap(a.idWord1, b.idWord1);
+  std::swap(a.name, b.name);
+  std::swap(a.idWord2, b.idWord2);
+}

@@ -1,0 +1,54 @@
+// The car shuffle: exchanges the identities of randomly picked eligible cars,
+// 2 to 30 times. An eligible car is a car of a non-empty train whose kind is
+// none of 0, 1 and 2. Only identity fields move (idByte1, idByte2, kind,
+// idByte3, idWord1, name with its ownership, idWord2); kept fields, trains and
+// array sizes never change.
+#pragma once
+
+#include <cstdint>
+
+#include "rrfile/trains.h"
+
+// A source of draws, each 0 to 32767.
+class DrawSource {
+ public:
+  virtual ~DrawSource() = default;
+  virtual int draw() = 0;
+};
+
+// The generator the tool uses: the linear congruential generator of the C
+// standard's example rand() (state = state * 1103515245 + 12345 modulo 2^32;
+// a draw is bits 16 to 30 of the new state), seeded with a 16-bit value.
+class ClockGenerator final : public DrawSource {
+ public:
+  explicit ClockGenerator(std::uint16_t seed) : state_(seed) {}
+  int draw() override;
+
+ private:
+  std::uint32_t state_;
+};
+
+// Seeds a ClockGenerator with the low 16 bits of the current calendar time in
+// seconds and shuffles with it.
+void shuffleCars();
+
+// The shuffle with its draws taken from draws: first the swap count (draw mod
+// 29, plus 2), then, when a train is available and some car is eligible, that
+// many exchanges of two picked cars. Prints "No trains available\n" when there
+// are trains but none is non-empty or no car is eligible.
+void shuffleCars(DrawSource& draws);
+
+// 1 when some train is not empty; prints "No trains available\n" when there
+// are trains and all are empty, nothing when there are none.
+bool trainsAvailable();
+
+// Picks an eligible car: a train by draw mod trainCount, then (unless it is
+// empty) a car by draw mod its car count, until the car is eligible. The
+// caller makes sure that an eligible car exists.
+Car& pickCar(DrawSource& draws);
+
+// Exchanges the identity fields of a and b (nothing happens when they are
+// the same car).
+void swapIdentity(Car& a, Car& b);
+
+bool isEligibleKind(std::uint16_t kind);

@@ -1,0 +1,185 @@
+#include "registry/registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// No block of storage may reach this many bytes.
+constexpr long kBlockLimit = 65536;
+
+std::int16_t descriptorCount = 0;
+ArrayDescriptor* table = nullptr;
+
+bool outsideTable(ArrayHandle handle) { return handle < 0 || handle >= descriptorCount; }
+
+// Resizes block to hold slotCount + 1 elements and zeroes the new slot.
+// On failure prints the registry's message and returns none; block is untouched.
+void* growByOne(void* block, std::int16_t slotCount, std::int16_t elementSize) {
+  const long bytes = (static_cast<long>(slotCount) + 1) * elementSize;
+  void* grown = bytes < kBlockLimit ? std::realloc(block, static_cast<std::size_t>(bytes)) : nullptr;
+  if (grown == nullptr) {
+    std::printf("UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
+    return nullptr;
+  }
+  std::memset(static_cast<std::byte*>(grown) + (bytes - elementSize), 0, static_cast<std::size_t>(elementSize));
+  return grown;
+}
+
+// Grows the array's storage by one slot when it is full; false on failure.
+bool makeRoom(ArrayDescriptor& d) {
+  if (d.nitems < d.nslots) return true;
+  void* grown = growByOne(d.data, d.nslots, d.size);
+  if (grown == nullptr) return false;
+  d.data = static_cast<std::byte*>(grown);
+  ++d.nslots;
+  return true;
+}
+
+std::byte* slot(const ArrayDescriptor& d, std::int16_t index) { return d.data + static_cast<long>(index) * d.size; }
+
+}  // namespace
+
+ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
+  if (elementSize <= 0) return kNoArray;
+
+  ArrayHandle handle = 0;
+  while (handle < descriptorCount && table[handle].size != 0) ++handle;
+  if (handle == descriptorCount) {
+    void* grown = growByOne(table, descriptorCount, static_cast<std::int16_t>(sizeof(ArrayDescriptor)));
+    if (grown == nullptr) return kNoArray;
+    table = static_cast<ArrayDescriptor*>(grown);
+    ++descriptorCount;
+  }
+
+  ArrayDescriptor& d = table[handle];
+  d.data = nullptr;
+  if (slotCount > 0) {
+    const long bytes = static_cast<long>(slotCount) * elementSize;
+    void* block = bytes < kBlockLimit
+                      ? std::calloc(static_cast<std::size_t>(slotCount), static_cast<std::size_t>(elementSize))
+                      : nullptr;
+    if (block == nullptr) {
+      std::printf("UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
+      d.size = 0;
+      return kNoArray;
+    }
+    d.data = static_cast<std::byte*>(block);
+  }
+  d.nslots = slotCount > 0 ? slotCount : std::int16_t{0};
+  d.nitems = 0;
+  d.size = elementSize;
+  return handle;
+}
+
+std::int16_t arrayAppend(ArrayHandle handle, const void* element) {
+  if (outsideTable(handle)) return -1;
+  ArrayDescriptor& d = table[handle];
+  if (!makeRoom(d)) return -1;
+  if (element != nullptr) std::memcpy(slot(d, d.nitems), element, static_cast<std::size_t>(d.size));
+  return d.nitems++;
+}
+
+std::byte* arrayElementAt(ArrayHandle handle, std::int16_t index) {
+  if (outsideTable(handle)) return nullptr;
+  return slot(table[handle], index);
+}
+
+void arrayFree(ArrayHandle handle) {
+  if (outsideTable(handle)) return;
+  ArrayDescriptor& d = table[handle];
+  std::free(d.data);
+  d.data = nullptr;
+  d.size = 0;
+}
+
+std::int16_t arrayCount(ArrayHandle handle) { return outsideTable(handle) ? std::int16_t{0} : table[handle].nitems; }
+
+std::byte* arrayData(ArrayHandle handle) { return outsideTable(handle) ? nullptr : table[handle].data; }
+
+void arrayDeleteAt(ArrayHandle handle, std::int16_t index) {
+  ArrayDescriptor& d = table[handle];
+  --d.nitems;
+  std::memmove(slot(d, index), slot(d, static_cast<std::int16_t>(index + 1)),
+               static_cast<std::size_t>(d.nitems - index) * static_cast<std::size_t>(d.size));
+}
+
+void arrayInsertAt(ArrayHandle handle, std::int16_t index, const void* element) {
+  if (outsideTable(handle)) return;
+  const std::int16_t n = table[handle].nitems;
+  if (arrayAppend(handle, nullptr) < 0) return;
+  const ArrayDescriptor& d = table[handle];
+  if (index < n) {
+    std::memmove(slot(d, static_cast<std::int16_t>(index + 1)), slot(d, index),
+                 static_cast<std::size_t>(n - index) * static_cast<std::size_t>(d.size));
+  }
+  std::memcpy(slot(d, index), element, static_cast<std::size_t>(d.size));
+}
+
+ArrayHandle arrayClone(ArrayHandle handle) {
+  if (outsideTable(handle)) return kNoArray;
+  const ArrayHandle clone = arrayCreate(table[handle].nitems, table[handle].size);
+  if (clone == kNoArray) return kNoArray;
+  // The creation may have moved the table; look the source up again.
+  const ArrayDescriptor& source = table[handle];
+  ArrayDescriptor& target = table[clone];
+  if (source.nitems > 0) {
+    std::memcpy(target.data, source.data,
+                static_cast<std::size_t>(source.nitems) * static_cast<std::size_t>(source.size));
+  }
+  target.nitems = source.nitems;
+  return clone;
+}
+
+ArrayHandle arrayConcat(ArrayHandle first, ArrayHandle second) {
+  if (outsideTable(first)) return arrayClone(second);
+  const ArrayHandle result = arrayClone(first);
+  if (result == kNoArray || outsideTable(second)) return result;
+  for (std::int16_t i = 0; i < table[second].nitems; ++i) {
+    if (arrayAppend(result, slot(table[second], i)) < 0) break;
+  }
+  return result;
+}
+
+void arraySetCount(ArrayHandle handle, std::int16_t count) { table[handle].nitems = count; }
+
+std::byte* arrayAppendNew(ArrayHandle handle) {
+  const std::int16_t index = arrayAppend(handle, nullptr);
+  return index < 0 ? nullptr : slot(table[handle], index);
+}
+
+void arrayClearAt(ArrayHandle handle, std::int16_t index) {
+  const ArrayDescriptor& d = table[handle];
+  std::memset(slot(d, index), 0, static_cast<std::size_t>(d.size));
+}
+
+void arrayDump() {
+  std::printf("Arrays defined: %d\n", descriptorCount);
+  for (ArrayHandle i = 0; i < descriptorCount; ++i) {
+    const ArrayDescriptor& d = table[i];
+    std::printf("No. %3d size =%4d nitems =%4d nslots =%4d atot =%4d\n", i, d.size, d.nitems, d.nslots, arrayCount(i));
+  }
+  std::printf("\n");
+}
+
+void registryInit(std::int16_t count) {
+  if (count <= 0) return;
+  auto* block = static_cast<ArrayDescriptor*>(std::calloc(static_cast<std::size_t>(count), sizeof(ArrayDescriptor)));
+  if (block == nullptr) return;
+  table = block;
+  descriptorCount = count;
+}
+
+void registryFreeAll() {
+  for (ArrayHandle i = 0; i < descriptorCount; ++i) arrayFree(i);
+  std::free(table);
+  table = nullptr;
+  descriptorCount = 0;
+}
+
+std::int16_t registryDescriptorCount() { return descriptorCount; }
+
+const ArrayDescriptor* registryDescriptor(ArrayHandle handle) {
+  return outsideTable(handle) ? nullptr : &table[handle];
+}

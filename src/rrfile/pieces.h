@@ -1,0 +1,81 @@
+// Pieces and the globals block: data type 1 of the RR file.
+//
+// The piece list is a registry array of Piece records; a piece of kind 1 owns
+// a PieceExtension (new/delete). On disk a piece is 26 bytes, or 51 with its
+// extension, and wherever a record has a B and an A counterpart the B one is
+// stored first. The section ends with the 34-byte globals block, so the block
+// is stored only when there are pieces.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "registry/registry.h"
+#include "rrfile/codec.h"
+#include "rrfile/figures.h"
+
+struct PieceExtension {
+  Point copyOfPointA;  // in memory only: the piece's pointA
+  Point extraPointA;
+  std::uint16_t extraWordA;
+  Point copyOfPointB;  // in memory only: the piece's pointB
+  Point extraPointB;
+  std::uint16_t extraWordB;
+  Point pointC;
+  std::int16_t halfDeltaX;  // in memory only: (pointE.x - pointD.x) / 2
+  Point pointD;
+  Point pointE;
+  std::uint16_t byteValue;
+};
+
+inline constexpr std::uint16_t kPieceFlagBit = 4;  // the only bit of flags that is stored
+
+struct Piece {
+  std::int16_t kind;  // 1: the piece has an extension
+  Point pointA;
+  std::array<std::uint16_t, 3> wordsA;
+  Point pointB;
+  std::array<std::uint16_t, 3> wordsB;
+  PieceExtension* extension;  // owned; set exactly when kind is 1
+  std::uint16_t flags;
+};
+static_assert(RegistryRecord<Piece>);
+
+struct GlobalsBlock {
+  std::uint16_t word1;
+  std::uint16_t word2;
+  std::uint16_t word3;
+  std::uint16_t word4;
+  std::uint16_t word5;
+  std::array<std::byte, 8> bytes6;  // carried as raw bytes
+  std::uint16_t word7;
+  std::uint16_t word8;
+  std::uint16_t word9;
+  std::uint16_t word10;
+  std::uint16_t word11;
+  std::uint16_t word12;
+  std::uint16_t word13;
+  std::uint16_t word14;
+};
+
+inline constexpr std::size_t kStoredPieceMinimum = 26;
+
+// Creates the empty piece list (5 slots), then the second figure list.
+void createPieceList();
+
+std::int16_t pieceCount();
+Piece* pieceAt(std::int16_t index);  // none for -1
+GlobalsBlock& globalsBlock();
+
+// The data type 1 loader: count pieces, then the globals block (also for a
+// negative count, which leaves the list empty). The new list replaces the old
+// one only after the whole section is read. False when the list or an
+// extension cannot be created; the old list and the globals then stay.
+bool loadPieces(ByteReader& in, std::int16_t count);
+
+// The data type 1 writer: every piece, then the globals block.
+void savePieces(ByteWriter& out);
+
+// Frees every piece's extension, then the list itself.
+void releasePieceList();

@@ -1,0 +1,77 @@
+// Trains and cars: data type 3 of the RR file.
+//
+// The train list is a registry array of Train records; each train owns a
+// registry array of Car records (its `cars`, or -1), and each car owns its
+// name. On disk a train is its car count (a signed word) and, when the count
+// is not 0, three stored values and then its cars; a car is 15 bytes of
+// fields in disk order followed by its name as a CountedString.
+#pragma once
+
+#include <cstdint>
+
+#include "registry/registry.h"
+#include "rrfile/codec.h"
+
+struct Car {
+  std::uint16_t idByte1;
+  std::uint16_t idByte2;
+  std::uint16_t kind;
+  std::uint16_t keptWord1;
+  std::uint16_t keptWord2;
+  std::uint16_t keptByte;
+  std::uint16_t idByte3;
+  std::uint16_t idWord1;
+  char* name;  // owned, NUL-terminated; none for a car without a name
+  std::uint16_t idWord2;
+  std::uint16_t keptWord3;
+};
+static_assert(RegistryRecord<Car>);
+
+struct Train {
+  ArrayHandle cars;  // the train's Car array, or -1
+  std::uint16_t storedWord1;
+  std::uint16_t storedByte;
+  std::uint16_t storedWord2;
+};
+static_assert(RegistryRecord<Train>);
+
+// Smallest stored sizes, used to refuse counts the data cannot hold.
+inline constexpr std::size_t kStoredCarMinimum = 16;
+inline constexpr std::size_t kStoredTrainMinimum = 2;
+
+// Starts the train list (4 slots) holding one empty default train whose car
+// array has 10 slots and no cars.
+void createTrainList();
+
+std::int16_t trainCount();  // 0 when there is no list
+
+// The train at index (0..trainCount()-1); valid until the list changes.
+Train* trainAt(std::int16_t index);
+
+// A train is empty when there is none, its cars is -1 or it has no car.
+bool isEmptyTrain(const Train* train);
+
+template <typename Visit>
+void forEachTrain(Visit&& visit) {
+  for (std::int16_t i = 0; i < trainCount(); ++i) visit(*trainAt(i));
+}
+
+template <typename Visit>
+void forEachCar(const Train& train, Visit&& visit) {
+  if (isEmptyTrain(&train)) return;
+  for (std::int16_t i = 0; i < arrayCount(train.cars); ++i) visit(*arrayAt<Car>(train.cars, i));
+}
+
+// The data type 3 loader: frees the old list with all its cars and names,
+// then reads count trains into a new list (4 slots, grown one slot per train
+// beyond them). A count below 1 leaves a list without trains. Returns false
+// when the registry could not create or grow an array (it says why); the rest
+// of the section is then not read.
+bool loadTrains(ByteReader& in, std::int16_t count);
+
+// The data type 3 writer: every train in order; an empty train is written as
+// a bare zero count.
+void saveTrains(ByteWriter& out);
+
+// Frees every car name, every car array and the train list itself.
+void releaseTrainList();
