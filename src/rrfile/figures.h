@@ -17,6 +17,7 @@
 struct Point {
   std::int16_t x;
   std::int16_t y;
+  bool operator==(const Point&) const = default;
 };
 static_assert(RegistryRecord<Point> && sizeof(Point) == 4);
 
@@ -25,6 +26,7 @@ struct Rect {
   std::int16_t y0;
   std::int16_t x1;
   std::int16_t y1;
+  bool operator==(const Rect&) const = default;
 };
 
 void rectFromPoints(Rect& rect, const Point& a, const Point& b);  // (a.x, a.y, b.x, b.y)

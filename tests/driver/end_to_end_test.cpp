@@ -1,1 +1,135 @@
+// Whole runs of the built carshufl on files that hold every record variety.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "capture.h"
+#include "rr_writer.h"
+#include "rrfile/container.h"
+#include "rrfile/trains.h"
+#include "samples.h"
+#include "tool_runner.h"
+
+namespace {
+
+using fixture::readBytes;
+using fixture::RrSpec;
+using fixture::runTool;
+using fixture::ScratchDir;
+using fixture::writeBytes;
+
+using Identity = std::tuple<int, int, int, int, int, std::string, int>;
+using Kept = std::tuple<int, int, int, int>;
+
+struct Cars {
+  std::vector<Identity> eligible;
+  std::vector<Identity> fixed;  // kind 0, 1 or 2, with position
+  std::vector<Kept> kept;
+  std::vector<int> carsPerTrain;
+};
+
+Identity identityOf(const fixture::CarSpec& c) {
+  return {c.idByte1, c.idByte2, c.kind, c.idByte3, c.idWord1, c.name.substr(0, c.name.find('\0')), c.idWord2};
+}
+
+Cars carsOf(const RrSpec& spec) {
+  Cars cars;
+  for (const auto& t : spec.trains) {
+    cars.carsPerTrain.push_back(static_cast<int>(t.cars.size()));
+    for (const auto& c : t.cars) {
+      (c.kind > 2 ? cars.eligible : cars.fixed).push_back(identityOf(c));
+      cars.kept.emplace_back(c.keptWord1, c.keptWord2, c.keptByte, c.keptWord3);
+    }
+  }
+  return cars;
+}
+
+// Reads the cars of a saved file back through the loader.
+Cars carsOf(const std::vector<std::byte>& bytes) {
+  fixture::resetState();
+  bool loaded = false;
+  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "OUT"); });
+  EXPECT_TRUE(loaded);
+  Cars cars;
+  forEachTrain([&](const Train& train) {
+    cars.carsPerTrain.push_back(isEmptyTrain(&train) ? 0 : arrayCount(train.cars));
+    forEachCar(train, [&](const Car& c) {
+      const Identity id{c.idByte1, c.idByte2, c.kind, c.idByte3, c.idWord1, c.name ? c.name : "", c.idWord2};
+      (c.kind > 2 ? cars.eligible : cars.fixed).push_back(id);
+      cars.kept.emplace_back(c.keptWord1, c.keptWord2, c.keptByte, c.keptWord3);
+    });
+  });
+  fixture::resetState(false);
+  return cars;
+}
+
+TEST(EndToEnd, WithoutEligibleCarsEveryFileComesBackInItsSavedForm) {
+  RrSpec noTrains = fixture::everyVarietySpec(false);
+  noTrains.trains.clear();
+  const RrSpec specs[] = {fixture::everyVarietySpec(false), noTrains};
+  for (const auto& spec : specs) {
+    ScratchDir dir;
+    writeBytes(dir / "ALL.RR", fixture::writeRr(spec));
+    const auto result = runTool(CARSHUFL_PATH, {"all.rr"}, dir.path());
+    EXPECT_EQ(result.out, "Randomizing ALL.RR\nNo trains available\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readBytes(dir / "ALL.RR"), fixture::writeRr(fixture::savedForm(spec)));
+  }
+}
+
+TEST(EndToEnd, WithEligibleCarsOnlyCarIdentitiesMove) {
+  const RrSpec spec = fixture::everyVarietySpec(true);
+  const RrSpec expected = fixture::savedForm(spec);
+  const auto expectedBytes = fixture::writeRr(expected);
+  const std::size_t trainsAt = fixture::layoutOf(expected).sectionAt[3];
+  const Cars before = carsOf(expected);
+  ASSERT_GE(before.eligible.size(), 3u);
+
+  bool anyMoved = false;
+  for (int run = 0; run < 3; ++run) {
+    ScratchDir dir;
+    writeBytes(dir / "MOVE.RR", fixture::writeRr(spec));
+    const auto result = runTool(CARSHUFL_PATH, {"MOVE.RR"}, dir.path());
+    EXPECT_EQ(result.out, "Randomizing MOVE.RR\n");
+    EXPECT_EQ(result.exitCode, 0);
+    const auto saved = readBytes(dir / "MOVE.RR");
+
+    // Header, figures, pieces and the trailer are byte for byte as expected.
+    ASSERT_GE(saved.size(), trainsAt + 22);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + static_cast<long>(trainsAt), expectedBytes.begin()));
+    EXPECT_TRUE(std::equal(saved.end() - 22, saved.end(), expectedBytes.end() - 22));
+    // Names of different lengths may move between cars; their total stays.
+    EXPECT_EQ(saved.size(), expectedBytes.size());
+
+    Cars after = carsOf(saved);
+    EXPECT_EQ(after.carsPerTrain, before.carsPerTrain);
+    EXPECT_EQ(after.kept, before.kept);
+    EXPECT_EQ(after.fixed, before.fixed);
+    anyMoved = anyMoved || after.eligible != before.eligible;
+    auto sortedBefore = before.eligible;
+    std::sort(sortedBefore.begin(), sortedBefore.end());
+    std::sort(after.eligible.begin(), after.eligible.end());
+    EXPECT_EQ(after.eligible, sortedBefore);
+  }
+  EXPECT_TRUE(anyMoved) << "three runs and no identity moved";
+}
+
+TEST(EndToEnd, TwoEligibleCarsEndWithTheirOwnOrEachOthersIdentity) {
+  RrSpec spec;
+  spec.trains = {fixture::TrainSpec{.cars = {fixture::CarSpec{.kind = 0, .name = "engine"},
+                                             fixture::CarSpec{.kind = 7, .idWord1 = 1, .name = "first"},
+                                             fixture::CarSpec{.kind = 8, .idWord1 = 2, .name = "second"}}}};
+  ScratchDir dir;
+  writeBytes(dir / "TWO.RR", fixture::writeRr(spec));
+  const auto result = runTool(CARSHUFL_PATH, {"TWO.RR"}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  const auto saved = readBytes(dir / "TWO.RR");
+  RrSpec swapped = spec;
+  std::swap(swapped.trains[0].cars[1], swapped.trains[0].cars[2]);
+  const auto same = fixture::writeRr(fixture::savedForm(spec));
+  const auto other = fixture::writeRr(fixture::savedForm(swapped));
+  EXPECT_TRUE(saved == same || saved == other);
+}
+
+}  // namespace

@@ -1,1 +1,139 @@
+#include "rrfile/codec.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::byte> bytes(std::initializer_list<int> values) {
+  std::vector<std::byte> out;
+  for (const int v : values) out.push_back(static_cast<std::byte>(v));
+  return out;
+}
+
+std::vector<std::byte> text(const std::string& s) {
+  std::vector<std::byte> out;
+  for (const char c : s) out.push_back(static_cast<std::byte>(c));
+  return out;
+}
+
+TEST(ByteReader, ReadsLittleEndianWordsAndDwords) {
+  const auto data = bytes({0x34, 0x12, 0xFE, 0xFF, 0x78, 0x56, 0x34, 0x82});
+  ByteReader in(data);
+  std::uint16_t word = 0;
+  std::int16_t signedWord = 0;
+  std::int32_t dword = 0;
+  in.read(word);
+  in.read(signedWord);
+  in.read(dword);
+  EXPECT_EQ(word, 0x1234);
+  EXPECT_EQ(signedWord, -2);
+  EXPECT_EQ(dword, static_cast<std::int32_t>(0x82345678u));
+  EXPECT_FALSE(in.metEnd());
+}
+
+TEST(ByteReader, AShortReadKeepsTheMissingBytesOfTheValue) {
+  const auto data = bytes({0xAB});
+  ByteReader in(data);
+  std::uint16_t word = 0x1234;
+  in.read(word);
+  EXPECT_EQ(word, 0x12AB);
+  EXPECT_TRUE(in.metEnd());
+  std::int32_t dword = 77;
+  in.read(dword);
+  EXPECT_EQ(dword, 77);
+}
+
+TEST(ByteReader, ByteFieldIsZeroExtendedAndAllOnesAtTheEnd) {
+  const auto data = bytes({0xC8});
+  ByteReader in(data);
+  std::uint16_t field = 0;
+  in.readByteField(field);
+  EXPECT_EQ(field, 200);
+  EXPECT_FALSE(in.metEnd());
+  std::int16_t atEnd = 0;
+  in.readByteField(atEnd);
+  EXPECT_EQ(atEnd, -1);
+  EXPECT_TRUE(in.metEnd());
+}
+
+TEST(ByteReader, RequireRefusesACountTheDataCannotHold) {
+  const auto data = bytes({1, 2, 3});
+  ByteReader in(data);
+  EXPECT_TRUE(in.require(3));
+  EXPECT_FALSE(in.metEnd());
+  EXPECT_FALSE(in.require(4));
+  EXPECT_TRUE(in.metEnd());
+  EXPECT_EQ(in.position(), 0u);
+}
+
+struct StringCase {
+  std::string name;
+  std::vector<std::byte> data;
+  const char* expected;  // none: the field stays none
+  std::size_t endsAt;
+  bool metEnd;
+};
+
+TEST(CountedString, ReadsAsTheFormatSays) {
+  std::vector<std::byte> long255 = bytes({255});
+  for (int i = 0; i < 255; ++i) long255.push_back(std::byte{'L'});
+  const std::string expected255(255, 'L');
+  auto withNewline = bytes({5});
+  for (auto b : text("a\nb\nc")) withNewline.push_back(b);
+  auto withZero = bytes({5});
+  for (auto b : text(std::string("ab\0cd", 5))) withZero.push_back(b);
+  auto cutShort = bytes({5, 'a', 'b'});
+
+  const StringCase cases[] = {
+      {"empty", bytes({0, 'x'}), nullptr, 1, false},     {"one", bytes({1, 'Q', 'x'}), "Q", 2, false},
+      {"255", long255, expected255.c_str(), 256, false}, {"newline", withNewline, "a\nb\nc", 6, false},
+      {"zero inside", withZero, "ab", 6, false},         {"cut short", cutShort, nullptr, 3, true},
+      {"no length byte", {}, nullptr, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteReader in(c.data);
+    char* out = nullptr;
+    EXPECT_TRUE(in.readCountedString(out));
+    if (c.expected == nullptr) {
+      EXPECT_EQ(out, nullptr);
+    } else {
+      ASSERT_NE(out, nullptr);
+      EXPECT_STREQ(out, c.expected);
+    }
+    EXPECT_EQ(in.position(), c.endsAt);
+    EXPECT_EQ(in.metEnd(), c.metEnd);
+    releaseString(out);
+    EXPECT_EQ(out, nullptr);
+  }
+}
+
+TEST(ByteWriter, WritesFieldsLittleEndianAndByteFieldsAsTheLowByte) {
+  std::vector<std::byte> out;
+  ByteWriter w(out);
+  w.write(std::uint16_t{0x1234});
+  w.write(std::int32_t{-2});
+  w.writeByteField(std::uint16_t{300});
+  w.writeZeros(2);
+  EXPECT_EQ(out, bytes({0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 44, 0, 0}));
+
+  ByteReader in(std::span<const std::byte>(out).subspan(6, 1));
+  std::uint16_t back = 0;
+  in.readByteField(back);
+  EXPECT_EQ(back, 44);
+}
+
+TEST(ByteWriter, WritesNoneAndEmptyStringsAsOneZeroByte) {
+  std::vector<std::byte> out;
+  ByteWriter w(out);
+  w.writeCountedString(nullptr);
+  w.writeCountedString("");
+  w.writeCountedString("ab");
+  EXPECT_EQ(out, bytes({0, 0, 2, 'a', 'b'}));
+}
+
+}  // namespace
