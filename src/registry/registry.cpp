@@ -1,5 +1,6 @@
 #include "registry/registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,15 +11,28 @@ namespace {
 constexpr long kBlockLimit = 65536;
 
 std::int16_t descriptorCount = 0;
+std::int16_t tableRoom = 0;  // descriptors the table's block has room for
 ArrayDescriptor* table = nullptr;
 
 bool outsideTable(ArrayHandle handle) { return handle < 0 || handle >= descriptorCount; }
 
-// Resizes block to hold slotCount + 1 elements and zeroes the new slot.
-// On failure prints the registry's message and returns none; block is untouched.
-void* growByOne(void* block, std::int16_t slotCount, std::int16_t elementSize) {
+// Grows a block holding slotCount elements by one zeroed slot. The block
+// really holds room slots; when it is full it is resized to about twice as
+// many, never reaching 64 KB. On failure (no memory, or slotCount + 1 slots
+// would reach 64 KB) prints the registry's message and returns none; block
+// and room are untouched.
+void* growByOne(void* block, std::int16_t slotCount, std::int16_t& room, std::int16_t elementSize) {
   const long bytes = (static_cast<long>(slotCount) + 1) * elementSize;
-  void* grown = bytes < kBlockLimit ? std::realloc(block, static_cast<std::size_t>(bytes)) : nullptr;
+  void* grown = nullptr;
+  if (bytes < kBlockLimit) {
+    grown = block;
+    if (slotCount >= room) {
+      const long limit = std::min<long>((kBlockLimit - 1) / elementSize, 0x7FFF);
+      const long wanted = std::clamp<long>(2L * slotCount, slotCount + 1L, limit);
+      grown = std::realloc(block, static_cast<std::size_t>(wanted * elementSize));
+      if (grown != nullptr) room = static_cast<std::int16_t>(wanted);
+    }
+  }
   if (grown == nullptr) {
     std::printf("UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
     return nullptr;
@@ -30,7 +44,7 @@ void* growByOne(void* block, std::int16_t slotCount, std::int16_t elementSize) {
 // Grows the array's storage by one slot when it is full; false on failure.
 bool makeRoom(ArrayDescriptor& d) {
   if (d.nitems < d.nslots) return true;
-  void* grown = growByOne(d.data, d.nslots, d.size);
+  void* grown = growByOne(d.data, d.nslots, d.room, d.size);
   if (grown == nullptr) return false;
   d.data = static_cast<std::byte*>(grown);
   ++d.nslots;
@@ -47,7 +61,7 @@ ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
   ArrayHandle handle = 0;
   while (handle < descriptorCount && table[handle].size != 0) ++handle;
   if (handle == descriptorCount) {
-    void* grown = growByOne(table, descriptorCount, static_cast<std::int16_t>(sizeof(ArrayDescriptor)));
+    void* grown = growByOne(table, descriptorCount, tableRoom, static_cast<std::int16_t>(sizeof(ArrayDescriptor)));
     if (grown == nullptr) return kNoArray;
     table = static_cast<ArrayDescriptor*>(grown);
     ++descriptorCount;
@@ -68,6 +82,7 @@ ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
     d.data = static_cast<std::byte*>(block);
   }
   d.nslots = slotCount > 0 ? slotCount : std::int16_t{0};
+  d.room = d.nslots;
   d.nitems = 0;
   d.size = elementSize;
   return handle;
@@ -92,6 +107,7 @@ void arrayFree(ArrayHandle handle) {
   std::free(d.data);
   d.data = nullptr;
   d.size = 0;
+  d.room = 0;
 }
 
 std::int16_t arrayCount(ArrayHandle handle) { return outsideTable(handle) ? std::int16_t{0} : table[handle].nitems; }
@@ -169,6 +185,7 @@ void registryInit(std::int16_t count) {
   if (block == nullptr) return;
   table = block;
   descriptorCount = count;
+  tableRoom = count;
 }
 
 void registryFreeAll() {
@@ -176,6 +193,7 @@ void registryFreeAll() {
   std::free(table);
   table = nullptr;
   descriptorCount = 0;
+  tableRoom = 0;
 }
 
 std::int16_t registryDescriptorCount() { return descriptorCount; }

@@ -25,8 +25,14 @@ struct ArrayDescriptor {
   std::int16_t size;
   std::int16_t nitems;
   std::int16_t nslots;
+  // Slots the storage really has room for, nslots or more. Growth by one slot
+  // is what every operation shows; the storage itself grows in larger steps
+  // underneath, so that a long run of appends neither copies nor fragments
+  // quadratically.
+  std::int16_t room;
   std::byte* data;
 };
+static_assert(sizeof(ArrayDescriptor) == 16 || sizeof(void*) != 8);
 
 // Creates an array with slotCount zeroed slots of elementSize bytes, reusing
 // the lowest free descriptor. Returns -1 for an elementSize below 1 (silently),

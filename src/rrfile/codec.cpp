@@ -4,6 +4,35 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Pool blocks hold many names each: the first is small, each further one
+// twice the last, up to a limit.
+constexpr std::size_t kFirstPoolBlock = std::size_t{1} << 16;
+constexpr std::size_t kLargestPoolBlock = std::size_t{1} << 23;
+
+}  // namespace
+
+char* StringPool::allocate(std::size_t size) {
+  if (size > capacity_ - used_) {
+    const std::size_t next = capacity_ == 0 ? kFirstPoolBlock : std::min(2 * capacity_, kLargestPoolBlock);
+    const std::size_t block = std::max(size, next);
+    LargeBlock fresh = allocateLargeBlock(block);
+    if (!fresh) return nullptr;
+    blocks_.push_back(std::move(fresh));
+    used_ = 0;
+    capacity_ = block;
+  }
+  char* at = reinterpret_cast<char*>(blocks_.back().get()) + used_;
+  used_ += size;
+  return at;
+}
+
+void StringPool::clear() {
+  blocks_.clear();
+  used_ = capacity_ = 0;
+}
+
 void ByteReader::readBytes(std::span<std::byte> out) {
   const std::size_t n = std::min(out.size(), remaining());
   if (n > 0) std::memcpy(out.data(), bytes_.data() + pos_, n);
@@ -17,7 +46,7 @@ void ByteReader::skip(std::size_t n) {
   if (present < n) metEnd_ = true;
 }
 
-bool ByteReader::readCountedString(char*& out) {
+bool ByteReader::readCountedString(char*& out, StringPool* pool) {
   std::uint16_t length = 0;
   readByteField(length);
   if (metEnd_ || length == 0) return true;
@@ -28,7 +57,7 @@ bool ByteReader::readCountedString(char*& out) {
   const char* chars = reinterpret_cast<const char*>(bytes_.data() + pos_);
   pos_ += length;
   const std::size_t kept = strnlen(chars, length);
-  out = new (std::nothrow) char[kept + 1];
+  out = pool != nullptr ? pool->allocate(kept + 1) : new (std::nothrow) char[kept + 1];
   if (out == nullptr) return false;
   std::memcpy(out, chars, kept);
   out[kept] = '\0';
@@ -41,11 +70,30 @@ bool ByteReader::require(std::size_t n) {
   return false;
 }
 
-void ByteWriter::writeBytes(std::span<const std::byte> bytes) {
-  if (!bytes.empty()) std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
+bool VectorSink::append(std::span<const std::byte> more) {
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  return true;
 }
 
-void ByteWriter::writeZeros(std::size_t n) { grow(n); }
+bool VectorSink::overwrite(std::size_t offset, std::span<const std::byte> replacement) {
+  if (offset > bytes.size() || replacement.size() > bytes.size() - offset) return false;
+  std::copy(replacement.begin(), replacement.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}
+
+void ByteWriter::writeBytes(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    if (used_ == kBufferSize) flush();
+    const std::size_t n = std::min(bytes.size(), kBufferSize - used_);
+    std::memcpy(buffer_.get() + used_, bytes.data(), n);
+    used_ += n;
+    bytes = bytes.subspan(n);
+  }
+}
+
+void ByteWriter::writeZeros(std::size_t n) {
+  for (; n > 0; --n) *grow(1) = std::byte{0};
+}
 
 void ByteWriter::writeCountedString(const char* text) {
   const std::size_t length = text == nullptr ? 0 : strnlen(text, 255);
@@ -53,10 +101,15 @@ void ByteWriter::writeCountedString(const char* text) {
   writeBytes(std::as_bytes(std::span(text, length)));
 }
 
-std::byte* ByteWriter::grow(std::size_t n) {
-  const std::size_t at = out_.size();
-  out_.resize(at + n);
-  return out_.data() + at;
+void ByteWriter::flush() {
+  if (!failed_ && used_ > 0) failed_ = !sink_.append({buffer_.get(), used_});
+  flushed_ += used_;
+  used_ = 0;
+}
+
+bool ByteWriter::finish() {
+  flush();
+  return !failed_;
 }
 
 void releaseString(char*& text) {

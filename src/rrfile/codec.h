@@ -3,7 +3,7 @@
 // Every value is little-endian. A word is 16 bits, a dword 32. A byte field is
 // a 16-bit value in memory stored as its low byte. A CountedString is a length
 // byte n and then exactly n characters; in memory it is an owned NUL-terminated
-// string (new[]/delete[]) or none.
+// string or none.
 //
 // ByteReader is a cursor with a sticky end-of-data mark. A read that finds
 // fewer bytes than it needs keeps the rule of the format: each byte that is
@@ -11,18 +11,52 @@
 // value as it was, and a byte field read at the end yields -1 (all bits set).
 // The reader then remembers that it met the end, so a caller can check once,
 // after a run of reads, whether everything it read was really in the data.
+//
+// ByteWriter buffers what it is given and hands it to a ByteSink in large
+// pieces: a VectorSink keeps the bytes in memory, a file sink writes them out.
 #pragma once
 
-#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "rrfile/large_block.h"
 
 template <typename T>
 concept FieldValue = std::same_as<T, std::int16_t> || std::same_as<T, std::uint16_t> || std::same_as<T, std::int32_t> ||
     std::same_as<T, std::uint32_t>;
+
+// Decodes a little-endian value from sizeof(T) bytes at from.
+template <FieldValue T>
+T loadLittleEndian(const std::byte* from) {
+  std::uint32_t bits = 0;
+  for (unsigned i = 0; i < sizeof(T); ++i) bits |= std::to_integer<std::uint32_t>(from[i]) << (8 * i);
+  return static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
+}
+
+// Encodes value little-endian into sizeof(T) bytes at to.
+template <FieldValue T>
+void storeLittleEndian(std::byte* to, T value) {
+  const auto bits = static_cast<std::make_unsigned_t<T>>(value);
+  for (unsigned i = 0; i < sizeof(T); ++i) to[i] = static_cast<std::byte>((bits >> (8 * i)) & 0xFFu);
+}
+
+// Holds many small strings in a few large blocks; everything it handed out is
+// freed at once by clear() or with the pool.
+class StringPool {
+ public:
+  // Room for size characters, or none when no memory is left.
+  char* allocate(std::size_t size);
+  void clear();
+
+ private:
+  std::vector<LargeBlock> blocks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class ByteReader {
  public:
@@ -31,6 +65,11 @@ class ByteReader {
   // Reads a word or a dword, by the width of value.
   template <FieldValue T>
   void read(T& value) {
+    if (pos_ <= bytes_.size() && bytes_.size() - pos_ >= sizeof(T)) {
+      value = loadLittleEndian<T>(bytes_.data() + pos_);
+      pos_ += sizeof(T);
+      return;
+    }
     std::uint32_t bits = static_cast<std::make_unsigned_t<T>>(value);
     for (unsigned i = 0; i < sizeof(T); ++i) {
       if (!hasByte()) break;
@@ -48,15 +87,29 @@ class ByteReader {
   // Copies up to out.size() bytes; what is not there leaves out unchanged.
   void readBytes(std::span<std::byte> out);
 
+  // The next n bytes, which the reader moves past; none when fewer are left,
+  // and the reader has then met the end. For fixed-size records decoded in
+  // one piece.
+  const std::byte* take(std::size_t n) {
+    if (!require(n)) {
+      pos_ += remaining();
+      return nullptr;
+    }
+    const std::byte* at = bytes_.data() + pos_;
+    pos_ += n;
+    return at;
+  }
+
   // Reads n bytes and ignores them.
   void skip(std::size_t n);
 
   // Reads a CountedString into out, which must be none on entry. A length of 0
-  // leaves it none; otherwise out owns a copy of the characters up to the first
-  // zero character. Characters that are not there are never used: a string cut
-  // short by the end of the data leaves out none. Returns false only when the
-  // copy could not be allocated (out stays none, reading has gone on).
-  bool readCountedString(char*& out);
+  // leaves it none; otherwise out holds a copy of the characters up to the
+  // first zero character, allocated with new[] or, given a pool, from the
+  // pool. Characters that are not there are never used: a string cut short by
+  // the end of the data leaves out none. Returns false only when the copy
+  // could not be allocated (out stays none, reading has gone on).
+  bool readCountedString(char*& out, StringPool* pool = nullptr);
 
   // True when at least n more bytes are there. Otherwise the reader is marked
   // as having met the end: a caller uses this before allocating for a count
@@ -65,6 +118,7 @@ class ByteReader {
 
   bool metEnd() const { return metEnd_; }
   std::size_t position() const { return pos_; }
+  std::size_t size() const { return bytes_.size(); }
   std::size_t remaining() const { return pos_ < bytes_.size() ? bytes_.size() - pos_ : 0; }
   void seek(std::size_t position) { pos_ = position; }
 
@@ -80,16 +134,32 @@ class ByteReader {
   bool metEnd_ = false;
 };
 
+// Where a ByteWriter's bytes go. Both calls return false when the bytes
+// could not be taken; overwrite replaces bytes that were appended before.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool append(std::span<const std::byte> bytes) = 0;
+  virtual bool overwrite(std::size_t offset, std::span<const std::byte> bytes) = 0;
+};
+
+class VectorSink final : public ByteSink {
+ public:
+  bool append(std::span<const std::byte> bytes) override;
+  bool overwrite(std::size_t offset, std::span<const std::byte> bytes) override;
+  std::vector<std::byte> bytes;
+};
+
 class ByteWriter {
  public:
-  explicit ByteWriter(std::vector<std::byte>& out) : out_(out) {}
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+
+  explicit ByteWriter(ByteSink& sink) : sink_(sink) {}
 
   // Writes a word or a dword, by the width of value.
   template <FieldValue T>
   void write(T value) {
-    const auto bits = static_cast<std::make_unsigned_t<T>>(value);
-    std::byte* p = grow(sizeof(T));
-    for (unsigned i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::byte>((bits >> (8 * i)) & 0xFFu);
+    storeLittleEndian(grow(sizeof(T)), value);
   }
 
   // Writes the low 8 bits of a byte field.
@@ -101,25 +171,36 @@ class ByteWriter {
   void writeBytes(std::span<const std::byte> bytes);
   void writeZeros(std::size_t n);
 
+  // Room for the next n bytes (n at most kBufferSize), to be filled by the
+  // caller at once. For fixed-size records encoded in one piece.
+  std::byte* claim(std::size_t n) { return grow(n); }
+
   // Writes text (none or NUL-terminated, at most 255 characters kept) as a
   // CountedString; none and the empty string are one zero length byte.
   void writeCountedString(const char* text);
 
-  std::size_t position() const { return out_.size(); }
+  // Bytes written so far, whether or not they have reached the sink.
+  std::size_t position() const { return flushed_ + used_; }
+
+  // Hands everything still buffered to the sink; false when the sink refused
+  // any of the bytes written (the writer drops all bytes after a refusal).
+  bool finish();
 
  private:
-  std::byte* grow(std::size_t n);
+  std::byte* grow(std::size_t n) {
+    if (used_ + n > kBufferSize) flush();
+    std::byte* at = buffer_.get() + used_;
+    used_ += n;
+    return at;
+  }
+  void flush();
 
-  std::vector<std::byte>& out_;
+  ByteSink& sink_;
+  std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+  std::size_t used_ = 0;
+  std::size_t flushed_ = 0;
+  bool failed_ = false;
 };
 
-// Frees an owned string and sets it to none.
+// Frees a string from new[] and sets it to none.
 void releaseString(char*& text);
-
-// Turns words copied straight from the data (little-endian) into the host's
-// order, in place, and back again; nothing to do on a little-endian host.
-inline void wordsFromLittleEndian(std::span<std::uint16_t> words) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (auto& w : words) w = static_cast<std::uint16_t>((w >> 8) | (w << 8));
-  }
-}

@@ -17,32 +17,25 @@ TrailerBlock trailer;
 
 std::size_t countAt(int dataType) { return kDirectoryAt + static_cast<std::size_t>(dataType) * kEntrySize; }
 
-template <FieldValue T>
-T decode(const std::array<std::byte, kHeaderSize>& bytes, std::size_t at) {
-  T value{};
-  ByteReader reader{std::span(bytes).subspan(at, sizeof(T))};
-  reader.read(value);
-  return value;
-}
-
-template <FieldValue T>
-void encode(std::array<std::byte, kHeaderSize>& bytes, std::size_t at, T value) {
-  std::vector<std::byte> encoded;
-  ByteWriter(encoded).write(value);
-  std::memcpy(bytes.data() + at, encoded.data(), sizeof(T));
-}
-
 // The opener's failures are one line each: the composed text and a newline.
 void printFailure(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
 }  // namespace
 
-std::int16_t FileHeader::version() const { return decode<std::int16_t>(bytes, kVersionAt); }
-void FileHeader::setVersion(std::int16_t version) { encode(bytes, kVersionAt, version); }
-std::int16_t FileHeader::count(int dataType) const { return decode<std::int16_t>(bytes, countAt(dataType)); }
-void FileHeader::setCount(int dataType, std::int16_t count) { encode(bytes, countAt(dataType), count); }
-std::int32_t FileHeader::offset(int dataType) const { return decode<std::int32_t>(bytes, countAt(dataType) + 2); }
-void FileHeader::setOffset(int dataType, std::int32_t offset) { encode(bytes, countAt(dataType) + 2, offset); }
+std::int16_t FileHeader::version() const { return loadLittleEndian<std::int16_t>(bytes.data() + kVersionAt); }
+void FileHeader::setVersion(std::int16_t version) { storeLittleEndian(bytes.data() + kVersionAt, version); }
+std::int16_t FileHeader::count(int dataType) const {
+  return loadLittleEndian<std::int16_t>(bytes.data() + countAt(dataType));
+}
+void FileHeader::setCount(int dataType, std::int16_t count) {
+  storeLittleEndian(bytes.data() + countAt(dataType), count);
+}
+std::int32_t FileHeader::offset(int dataType) const {
+  return loadLittleEndian<std::int32_t>(bytes.data() + countAt(dataType) + 2);
+}
+void FileHeader::setOffset(int dataType, std::int32_t offset) {
+  storeLittleEndian(bytes.data() + countAt(dataType) + 2, offset);
+}
 bool FileHeader::hasMagic() const { return std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0; }
 void FileHeader::setMagic() { std::memcpy(bytes.data(), kMagic, sizeof kMagic); }
 
@@ -81,12 +74,12 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
   return in;
 }
 
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, std::vector<std::byte>& storage) {
+std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, FileBytes& storage) {
   if (!readFileForUpdate(name, storage)) {
     printFailure("Cannot open file " + name);
     return std::nullopt;
   }
-  return openRrImage(storage, name, dataType);
+  return openRrImage(storage.bytes(), name, dataType);
 }
 
 namespace {
@@ -114,33 +107,36 @@ bool loadRrImage(std::span<const std::byte> bytes, const std::string& name) {
 }
 
 bool loadRrFile(const std::string& name) {
-  std::vector<std::byte> storage;
+  FileBytes storage;
   std::optional<ByteReader> in = openRrFile(name, -1, storage);
   return in && loadSections(*in, name);
 }
 
-std::vector<std::byte> saveRrImage() {
+bool writeRrImage(ByteSink& sink) {
   for (int type = 0; type < kDataTypes; ++type) {
     header.setCount(type, kSectionCodecs[static_cast<std::size_t>(type)].count());
   }
   header.setMagic();
   header.setVersion(kSavedVersion);
 
-  std::vector<std::byte> image;
-  ByteWriter out(image);
+  ByteWriter out(sink);
   out.writeZeros(kHeaderSize);
   for (int type = 0; type < kDataTypes; ++type) {
     header.setOffset(type, static_cast<std::int32_t>(out.position()));
     if (header.count(type) != 0) kSectionCodecs[static_cast<std::size_t>(type)].save(out);
   }
   writeTrailer(out);
-  std::memcpy(image.data(), header.bytes.data(), kHeaderSize);
-  return image;
+  return out.finish() && sink.overwrite(0, header.bytes);
+}
+
+std::vector<std::byte> saveRrImage() {
+  VectorSink sink;
+  writeRrImage(sink);
+  return std::move(sink.bytes);
 }
 
 bool saveRrFile(const std::string& name) {
-  const std::vector<std::byte> image = saveRrImage();
-  switch (replaceFile(name, image)) {
+  switch (replaceFile(name, writeRrImage)) {
     case ReplaceResult::replaced:
       return true;
     case ReplaceResult::cannotCreate:

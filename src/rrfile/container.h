@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "rrfile/codec.h"
+#include "rrfile/file_io.h"
 
 inline constexpr std::size_t kHeaderSize = 44;
 inline constexpr std::size_t kTrailerWords = 11;
@@ -89,8 +90,12 @@ std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataT
 bool loadRrImage(std::span<const std::byte> bytes, const std::string& name);
 bool loadRrFile(const std::string& name);
 
-// The whole file as the save writes it; sets the header's directory, magic and
-// version.
+// Writes the whole file into sink as the save does: the sections from offset
+// 44, the trailer, then the header over the first 44 bytes. Sets the header's
+// directory, magic and version. False when the sink refused the bytes.
+bool writeRrImage(ByteSink& sink);
+
+// The whole file as the save writes it, in memory.
 std::vector<std::byte> saveRrImage();
 
 // Writes the file safely over name: "Cannot open file %s\n" when the new file

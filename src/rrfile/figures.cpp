@@ -20,6 +20,14 @@ std::span<std::uint16_t> pointWords(ArrayHandle points) {
   return {reinterpret_cast<std::uint16_t*>(arrayData(points)), static_cast<std::size_t>(arrayCount(points)) * 2};
 }
 
+// Turns point words copied straight from the data (little-endian) into the
+// host's order, in place; nothing to do on a little-endian host.
+void wordsFromLittleEndian(std::span<std::uint16_t> words) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (auto& w : words) w = static_cast<std::uint16_t>((w >> 8) | (w << 8));
+  }
+}
+
 Rect pointRect(const Point& p) { return {p.x, p.y, p.x, p.y}; }
 
 // Reads a point list payload; see readFigure.

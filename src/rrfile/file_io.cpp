@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -39,16 +41,37 @@ mode_t defaultMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-bool writeAll(FileSystem& fs, int fd, std::span<const std::byte> data) {
-  while (!data.empty()) {
-    const std::size_t chunk = data.size() < kWriteChunk ? data.size() : kWriteChunk;
-    const ssize_t written = fs.write(fd, data.data(), chunk);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data = data.subspan(static_cast<std::size_t>(written));
+// Writes to the temporary file through the (replaceable) system calls.
+class TempFileSink final : public ByteSink {
+ public:
+  TempFileSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+
+  bool append(std::span<const std::byte> bytes) override {
+    while (!bytes.empty()) {
+      const std::size_t chunk = std::min(bytes.size(), kWriteChunk);
+      const ssize_t written = fs_.write(fd_, bytes.data(), chunk);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
   }
-  return true;
-}
+
+  bool overwrite(std::size_t offset, std::span<const std::byte> bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = fs_.pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      offset += static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+};
 
 bool syncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -60,23 +83,32 @@ bool syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-bool readFileForUpdate(const std::string& path, std::vector<std::byte>& bytes) {
+bool readFileForUpdate(const std::string& path, FileBytes& contents) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);
-      const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) ok = false;
-      if (got <= 0) break;
-      filled += static_cast<std::size_t>(got);
+  // One byte more than the file's size shows whether it grew meanwhile.
+  std::size_t capacity = ok ? static_cast<std::size_t>(info.st_size) + 1 : 0;
+  contents.data = allocateLargeBlock(capacity);
+  contents.size = 0;
+  ok = ok && contents.data != nullptr;
+  while (ok) {
+    if (contents.size == capacity) {
+      LargeBlock larger = allocateLargeBlock(2 * capacity);
+      if (!larger) {
+        ok = false;
+        break;
+      }
+      std::memcpy(larger.get(), contents.data.get(), contents.size);
+      contents.data = std::move(larger);
+      capacity *= 2;
     }
-    bytes.resize(filled);
+    const ssize_t got = ::read(fd, contents.data.get() + contents.size, capacity - contents.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    contents.size += static_cast<std::size_t>(got);
   }
   ::close(fd);
   return ok;
@@ -84,6 +116,9 @@ bool readFileForUpdate(const std::string& path, std::vector<std::byte>& bytes) {
 
 int FileSystem::mkstemp(char* pathTemplate) { return ::mkstemp(pathTemplate); }
 ssize_t FileSystem::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+ssize_t FileSystem::pwrite(int fd, const void* data, std::size_t size, off_t offset) {
+  return ::pwrite(fd, data, size, offset);
+}
 int FileSystem::fsync(int fd) { return ::fsync(fd); }
 int FileSystem::close(int fd) { return ::close(fd); }
 int FileSystem::rename(const char* from, const char* to) { return ::rename(from, to); }
@@ -94,6 +129,11 @@ FileSystem& systemFileSystem() {
 }
 
 ReplaceResult replaceFile(const std::string& path, std::span<const std::byte> data, FileSystem& fs) {
+  return replaceFile(
+      path, [data](ByteSink& sink) { return sink.append(data); }, fs);
+}
+
+ReplaceResult replaceFile(const std::string& path, const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
   const std::string target = resolveTarget(path);
   const Place place = placeOf(target);
   std::string temp = place.prefix + "." + place.name + ".XXXXXX";
@@ -112,7 +152,8 @@ ReplaceResult replaceFile(const std::string& path, std::span<const std::byte> da
     ::fchmod(fd, defaultMode());
   }
 
-  bool ok = writeAll(fs, fd, data);
+  TempFileSink sink(fs, fd);
+  bool ok = produce(sink);
   ok = ok && fs.fsync(fd) == 0;
   ok = (fs.close(fd) == 0) && ok;
   ok = ok && fs.rename(temp.c_str(), target.c_str()) == 0;

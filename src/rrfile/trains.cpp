@@ -1,44 +1,62 @@
 #include "rrfile/trains.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::int16_t kTrainListSlots = 4;
 constexpr std::int16_t kDefaultTrainSlots = 10;
 
 ArrayHandle trainList = kNoArray;
+// Every car name of the list; released with the list, never one by one.
+StringPool carNames;
 
-// Reads one car in disk order; false only when its name could not be allocated.
+// Car fields on disk, by offset: kind, idByte1, idByte2 (bytes), keptWord1,
+// keptWord2 (words), keptByte, idByte3 (bytes), idWord1, idWord2, keptWord3
+// (words), then the name.
+std::uint16_t byteAt(const std::byte* p, std::size_t at) { return std::to_integer<std::uint16_t>(p[at]); }
+std::uint16_t wordAt(const std::byte* p, std::size_t at) { return loadLittleEndian<std::uint16_t>(p + at); }
+
+// Reads one car into a cleared record; false only when its name could not
+// be allocated. A car cut short by the end of the data is left cleared.
 bool readCar(ByteReader& in, Car& car) {
   car = Car{};
-  in.readByteField(car.kind);
-  in.readByteField(car.idByte1);
-  in.readByteField(car.idByte2);
-  in.read(car.keptWord1);
-  in.read(car.keptWord2);
-  in.readByteField(car.keptByte);
-  in.readByteField(car.idByte3);
-  in.read(car.idWord1);
-  in.read(car.idWord2);
-  in.read(car.keptWord3);
-  return in.readCountedString(car.name);
+  const std::byte* p = in.take(kStoredCarFields);
+  if (p == nullptr) return true;
+  car.kind = byteAt(p, 0);
+  car.idByte1 = byteAt(p, 1);
+  car.idByte2 = byteAt(p, 2);
+  car.keptWord1 = wordAt(p, 3);
+  car.keptWord2 = wordAt(p, 5);
+  car.keptByte = byteAt(p, 7);
+  car.idByte3 = byteAt(p, 8);
+  car.idWord1 = wordAt(p, 9);
+  car.idWord2 = wordAt(p, 11);
+  car.keptWord3 = wordAt(p, 13);
+  return in.readCountedString(car.name, &carNames);
 }
 
 void writeCar(ByteWriter& out, const Car& car) {
-  out.writeByteField(car.kind);
-  out.writeByteField(car.idByte1);
-  out.writeByteField(car.idByte2);
-  out.write(car.keptWord1);
-  out.write(car.keptWord2);
-  out.writeByteField(car.keptByte);
-  out.writeByteField(car.idByte3);
-  out.write(car.idWord1);
-  out.write(car.idWord2);
-  out.write(car.keptWord3);
-  out.writeCountedString(car.name);
+  const std::size_t length = car.name == nullptr ? 0 : strnlen(car.name, 255);
+  std::byte* p = out.claim(kStoredCarFields + 1 + length);
+  const auto byteField = [p](std::size_t at, std::uint16_t value) { p[at] = static_cast<std::byte>(value & 0xFFu); };
+  byteField(0, car.kind);
+  byteField(1, car.idByte1);
+  byteField(2, car.idByte2);
+  storeLittleEndian(p + 3, car.keptWord1);
+  storeLittleEndian(p + 5, car.keptWord2);
+  byteField(7, car.keptByte);
+  byteField(8, car.idByte3);
+  storeLittleEndian(p + 9, car.idWord1);
+  storeLittleEndian(p + 11, car.idWord2);
+  storeLittleEndian(p + 13, car.keptWord3);
+  p[kStoredCarFields] = static_cast<std::byte>(length);
+  if (length > 0) std::memcpy(p + kStoredCarFields + 1, car.name, length);
 }
 
+// Frees the train's car array; its names go with the pool.
 void releaseTrain(Train& train) {
-  forEachCar(train, [](Car& car) { releaseString(car.name); });
+  forEachCar(train, [](Car& car) { car.name = nullptr; });
   if (train.cars != kNoArray) arrayFree(train.cars);
   train.cars = kNoArray;
 }
@@ -59,16 +77,14 @@ bool readTrain(ByteReader& in, Train& train) {
 
   train.cars = arrayCreateOf<Car>(n);
   if (train.cars == kNoArray) return false;
-  for (std::int16_t i = 0; i < n && !in.metEnd(); ++i) {
-    Car car{};
-    const bool named = readCar(in, car);
-    arrayAppendOf(train.cars, car);  // sized to n, so this never grows
-    if (!named) {
-      releaseTrain(train);
-      return false;
-    }
-  }
-  return true;
+  // The array has exactly n slots: the cars are read straight into them.
+  Car* cars = arrayAt<Car>(train.cars, 0);
+  std::int16_t read = 0;
+  bool named = true;
+  while (read < n && !in.metEnd() && named) named = readCar(in, cars[read++]);
+  arraySetCount(train.cars, read);
+  if (!named) releaseTrain(train);
+  return named;
 }
 
 void writeTrain(ByteWriter& out, const Train& train) {
@@ -121,4 +137,5 @@ void releaseTrainList() {
   forEachTrain(releaseTrain);
   arrayFree(trainList);
   trainList = kNoArray;
+  carNames.clear();
 }

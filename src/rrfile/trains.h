@@ -1,10 +1,11 @@
 // Trains and cars: data type 3 of the RR file.
 //
 // The train list is a registry array of Train records; each train owns a
-// registry array of Car records (its `cars`, or -1), and each car owns its
-// name. On disk a train is its car count (a signed word) and, when the count
-// is not 0, three stored values and then its cars; a car is 15 bytes of
-// fields in disk order followed by its name as a CountedString.
+// registry array of Car records (its `cars`, or -1). Car names are held for
+// the list in one pool of strings: a car's name is its own, it moves only by
+// exchange (never copied), and all names are released with the list. On disk a train is its car count (a signed word)
+// and, when the count is not 0, three stored values and then its cars; a car is 15 bytes of fields in disk order
+// followed by its name as a CountedString.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct Car {
   std::uint16_t keptByte;
   std::uint16_t idByte3;
   std::uint16_t idWord1;
-  char* name;  // owned, NUL-terminated; none for a car without a name
+  char* name;  // NUL-terminated, from the train list's name pool; none for a car without a name
   std::uint16_t idWord2;
   std::uint16_t keptWord3;
 };
@@ -35,8 +36,10 @@ struct Train {
 };
 static_assert(RegistryRecord<Train>);
 
-// Smallest stored sizes, used to refuse counts the data cannot hold.
-inline constexpr std::size_t kStoredCarMinimum = 16;
+// Stored size of a car's fields before its name, and the smallest stored
+// sizes, used to refuse counts the data cannot hold.
+inline constexpr std::size_t kStoredCarFields = 15;
+inline constexpr std::size_t kStoredCarMinimum = kStoredCarFields + 1;
 inline constexpr std::size_t kStoredTrainMinimum = 2;
 
 // Starts the train list (4 slots) holding one empty default train whose car

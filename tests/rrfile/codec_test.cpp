@@ -78,6 +78,22 @@ struct StringCase {
   bool metEnd;
 };
 
+TEST(StringPool, HandsOutSeparateRoomAcrossBlocks) {
+  StringPool pool;
+  std::vector<char*> pieces;
+  for (int i = 0; i < 2000; ++i) {
+    char* p = pool.allocate(100);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 'a' + i % 26, 100);
+    pieces.push_back(p);
+  }
+  for (int i = 0; i < 2000; ++i) EXPECT_EQ(pieces[static_cast<std::size_t>(i)][99], 'a' + i % 26);
+  char* large = pool.allocate(1 << 20);
+  ASSERT_NE(large, nullptr);
+  large[(1 << 20) - 1] = 'z';
+  pool.clear();
+}
+
 TEST(CountedString, ReadsAsTheFormatSays) {
   std::vector<std::byte> long255 = bytes({255});
   for (int i = 0; i < 255; ++i) long255.push_back(std::byte{'L'});
@@ -113,12 +129,15 @@ TEST(CountedString, ReadsAsTheFormatSays) {
 }
 
 TEST(ByteWriter, WritesFieldsLittleEndianAndByteFieldsAsTheLowByte) {
-  std::vector<std::byte> out;
-  ByteWriter w(out);
+  VectorSink sink;
+  ByteWriter w(sink);
   w.write(std::uint16_t{0x1234});
   w.write(std::int32_t{-2});
   w.writeByteField(std::uint16_t{300});
   w.writeZeros(2);
+  EXPECT_EQ(w.position(), 9u);
+  ASSERT_TRUE(w.finish());
+  const auto& out = sink.bytes;
   EXPECT_EQ(out, bytes({0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 44, 0, 0}));
 
   ByteReader in(std::span<const std::byte>(out).subspan(6, 1));
@@ -128,12 +147,47 @@ TEST(ByteWriter, WritesFieldsLittleEndianAndByteFieldsAsTheLowByte) {
 }
 
 TEST(ByteWriter, WritesNoneAndEmptyStringsAsOneZeroByte) {
-  std::vector<std::byte> out;
-  ByteWriter w(out);
+  VectorSink sink;
+  ByteWriter w(sink);
   w.writeCountedString(nullptr);
   w.writeCountedString("");
   w.writeCountedString("ab");
-  EXPECT_EQ(out, bytes({0, 0, 2, 'a', 'b'}));
+  ASSERT_TRUE(w.finish());
+  EXPECT_EQ(sink.bytes, bytes({0, 0, 2, 'a', 'b'}));
+}
+
+// Takes the first `room` bytes, then refuses.
+class ShortSink final : public ByteSink {
+ public:
+  explicit ShortSink(std::size_t room) : room_(room) {}
+  bool append(std::span<const std::byte> more) override {
+    if (more.size() > room_) return false;
+    room_ -= more.size();
+    taken += more.size();
+    return true;
+  }
+  bool overwrite(std::size_t, std::span<const std::byte>) override { return true; }
+  std::size_t taken = 0;
+
+ private:
+  std::size_t room_;
+};
+
+TEST(ByteWriter, LargeOutputReachesTheSinkInPiecesAndARefusalSticks) {
+  const std::vector<std::byte> block(100000, std::byte{7});
+  VectorSink sink;
+  ByteWriter w(sink);
+  for (int i = 0; i < 10; ++i) w.writeBytes(block);
+  EXPECT_EQ(w.position(), 1000000u);
+  EXPECT_LT(sink.bytes.size(), 1000000u);  // buffered, not all handed over yet
+  ASSERT_TRUE(w.finish());
+  EXPECT_EQ(sink.bytes.size(), 1000000u);
+
+  ShortSink full(300000);
+  ByteWriter refused(full);
+  for (int i = 0; i < 10; ++i) refused.writeBytes(block);
+  EXPECT_FALSE(refused.finish());
+  EXPECT_LE(full.taken, 300000u);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ std::vector<std::byte> pattern(std::size_t size, int seed) {
   return bytes;
 }
 
-// Fails the k-th call it sees (counting mkstemp, write, fsync, close and
-// rename together), as a full disk or a broken device would; ENOSPC for a
+// Fails the k-th call it sees (counting mkstemp, write, pwrite, fsync, close
+// and rename together), as a full disk or a broken device would; ENOSPC for a
 // write.
 class FailingFileSystem final : public FileSystem {
  public:
@@ -36,6 +36,9 @@ class FailingFileSystem final : public FileSystem {
     }
     // Short writes, so a save takes several calls.
     return FileSystem::write(fd, data, size < 1000 ? size : 1000);
+  }
+  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+    return fails() ? -1 : FileSystem::pwrite(fd, data, size, offset);
   }
   int fsync(int fd) override { return fails() ? -1 : FileSystem::fsync(fd); }
   int close(int fd) override {
@@ -124,9 +127,9 @@ TEST(ReadFileForUpdate, ReadsWholeRegularFilesOnly) {
   ScratchDir dir;
   const auto data = pattern(70000, 5);
   writeBytes(dir / "A.RR", data);
-  std::vector<std::byte> read;
+  FileBytes read;
   EXPECT_TRUE(readFileForUpdate((dir / "A.RR").string(), read));
-  EXPECT_EQ(read, data);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), read.bytes().begin(), read.bytes().end()));
   EXPECT_FALSE(readFileForUpdate((dir / "MISSING.RR").string(), read));
   EXPECT_FALSE(readFileForUpdate(dir.path().string(), read));
   ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0600), 0);

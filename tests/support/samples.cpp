@@ -1,5 +1,7 @@
 #include "samples.h"
 
+#include <random>
+
 namespace fixture {
 namespace {
 
@@ -170,6 +172,183 @@ RrSpec everyVarietySpec(bool eligible) {
       TrainSpec{.storedWord1 = 9, .cars = {car(2, 5, "lone"), car(eligible ? 200 : 0, 6, "Last car")}},
       TrainSpec{.storedWord1 = 10, .cars = {car(movable, 7, std::string("nul\0inside", 10))}},
   };
+  return spec;
+}
+
+namespace {
+
+std::string carName(int i) {
+  static const char* const kinds[] = {"Boxcar", "Hopper", "Tank", "Flat", "Reefer", "Gondola", "Caboose"};
+  return std::string(kinds[i % 7]) + " " + std::to_string(i % 100000) +
+         std::string(static_cast<std::size_t>(i % 5), '*');
+}
+
+std::vector<CarSpec> carsFor(int train, int count) {
+  std::vector<CarSpec> cars;
+  cars.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const int n = train * 7919 + i;
+    cars.push_back(car(static_cast<std::uint8_t>(n % 11), static_cast<std::uint16_t>(n), carName(n)));
+  }
+  return cars;
+}
+
+}  // namespace
+
+RrSpec realisticSpec() {
+  RrSpec spec = sampleSpec();
+  spec.trains.clear();
+  for (int t = 0; t < 40; ++t) {
+    spec.trains.push_back(TrainSpec{.storedWord1 = static_cast<std::uint16_t>(t),
+                                    .storedByte = 1,
+                                    .storedWord2 = 7,
+                                    .cars = carsFor(t, t % 9 == 0 ? 0 : 5 + t % 17)});
+  }
+  spec.firstFigures.clear();
+  for (std::int16_t f = 0; f < 300; ++f) {
+    const std::int16_t at = static_cast<std::int16_t>(f * 3);
+    if (f % 3 == 0) {
+      spec.firstFigures.push_back(pointFigure(2, {at, at, static_cast<std::int16_t>(at + 50), 90},
+                                              {{0, 0}, {at, 5}, {7, at}, {static_cast<std::int16_t>(-at), 1}}));
+    } else if (f % 3 == 1) {
+      spec.firstFigures.push_back(textFigure("Signal " + std::to_string(f)));
+    } else {
+      spec.firstFigures.push_back(FigureSpec{.kind = 3, .bounds = {at, at, at, at}});
+    }
+  }
+  return spec;
+}
+
+RrSpec largeSpec(int trains, int carsPerTrain) {
+  RrSpec spec = sampleSpec();
+  spec.trains.clear();
+  spec.trains.reserve(static_cast<std::size_t>(trains));
+  for (int t = 0; t < trains; ++t) {
+    spec.trains.push_back(TrainSpec{.storedWord1 = static_cast<std::uint16_t>(t),
+                                    .storedByte = 2,
+                                    .storedWord2 = static_cast<std::uint16_t>(t * 3),
+                                    .cars = carsFor(t, carsPerTrain)});
+  }
+  spec.firstFigures.clear();
+  // Every point list takes two registry arrays and every train with cars one,
+  // from a table of at most 4095: a few long point lists, many text figures.
+  for (int f = 0; f < 2000; ++f) {
+    if (f % 50 != 0) {
+      spec.firstFigures.push_back(textFigure("Label " + std::to_string(f)));
+      continue;
+    }
+    std::vector<XY> points;
+    for (std::int16_t p = 0; p < 1000; ++p) points.push_back({static_cast<std::int16_t>(p * f), p});
+    spec.firstFigures.push_back(pointFigure(f % 100 == 0 ? 2 : 6, {0, 0, 1000, 1000}, std::move(points)));
+  }
+  spec.pieces.clear();
+  for (int p = 0; p < 1600; ++p) {
+    spec.pieces.push_back(p % 2 == 0 ? extendedPiece(static_cast<std::int16_t>(p))
+                                     : plainPiece(3, static_cast<std::int16_t>(p)));
+  }
+  return spec;
+}
+
+RrSpec randomSpec(unsigned seed) {
+  std::mt19937 rng(seed);
+  const auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  const auto u8 = [&] { return static_cast<std::uint8_t>(pick(0, 255)); };
+  const auto u16 = [&] { return static_cast<std::uint16_t>(pick(0, 65535)); };
+  const auto s16 = [&] { return static_cast<std::int16_t>(pick(-32768, 32767)); };
+  const auto text = [&] {
+    std::string s(static_cast<std::size_t>(pick(0, pick(0, 1) ? 12 : 255)), ' ');
+    for (char& c : s) c = static_cast<char>(pick(0, 9) == 0 ? pick(0, 255) : pick('a', 'z'));
+    return s;
+  };
+  const auto figure = [&] {
+    static const std::uint8_t kinds[] = {0, 1, 2, 3, 4, 5, 6, 7, 200};
+    FigureSpec f{.kind = kinds[pick(0, 8)],
+                 .attribute1 = u8(),
+                 .attribute2 = u8(),
+                 .attribute3 = u8(),
+                 .attributeWord = u16(),
+                 .bounds = {s16(), s16(), s16(), s16()},
+                 .reserved = {u8(), 0, 0, u8()}};
+    if (f.kind == 2 || f.kind == 6) {
+      if (pick(0, 5) == 0) f.pointCount = static_cast<std::int16_t>(pick(-40000, 0) / 2);
+      for (int i = pick(0, 40); i > 0; --i) f.points.push_back({s16(), s16()});
+    }
+    f.textBytes12 = {u8(), u8()};
+    f.textWord1 = u16();
+    f.textWord2 = u16();
+    f.textBytes345 = {u8(), u8(), u8()};
+    f.payloadReserved = {u8(), u8()};
+    f.text = text();
+    f.pairWord1 = u16();
+    f.pairWord2 = u16();
+    f.pairWord3 = u16();
+    f.text1 = text();
+    f.text2 = text();
+    return f;
+  };
+
+  RrSpec spec;
+  spec.reserved5 = u8();
+  spec.version = static_cast<std::int16_t>(pick(100, 32767));
+  spec.offsets = {pick(-5, 5000), pick(-5, 5000), pick(-5, 5000), pick(-5, 5000)};
+  for (auto& b : spec.reservedTail) b = u8();
+  for (auto& w : spec.trailer) w = u16();
+  for (int i = pick(0, 12); i > 0; --i) spec.firstFigures.push_back(figure());
+  for (int i = pick(0, 12); i > 0; --i) spec.secondFigures.push_back(figure());
+  for (int i = pick(0, 10); i > 0; --i) {
+    PieceSpec p{.kind = static_cast<std::uint8_t>(pick(0, 2) == 0 ? 1 : u8()),
+                .pointA = {s16(), s16()},
+                .pointB = {s16(), s16()},
+                .wordsA = {u16(), u16(), u16()},
+                .wordsB = {u16(), u16(), u16()},
+                .flag = static_cast<std::uint8_t>(pick(0, 1) ? 0 : u8()),
+                .reservedAfterFlag = {u8(), u8()},
+                .reservedAtEnd = {u8(), u8()},
+                .pointC = {s16(), s16()},
+                .extraPointA = {s16(), s16()},
+                .extraPointB = {s16(), s16()},
+                .pointD = {s16(), s16()},
+                .pointE = {s16(), s16()},
+                .extraWordA = u16(),
+                .extraWordB = u16(),
+                .byteValue = u8()};
+    spec.pieces.push_back(p);
+  }
+  spec.globals = {.words1to5 = {u16(), u16(), u16(), u16(), u16()},
+                  .bytes6 = {u8(), u8(), u8(), u8(), u8(), u8(), u8(), u8()},
+                  .words7to14 = {u16(), u16(), u16(), u16(), u16(), u16(), u16(), u16()}};
+  for (int t = pick(0, 8); t > 0; --t) {
+    TrainSpec train{.storedWord1 = u16(), .storedByte = u8(), .storedWord2 = u16()};
+    const int shape = pick(0, 5);
+    if (shape == 0) train.storedCount = 0;
+    if (shape == 1) train.storedCount = static_cast<std::int16_t>(pick(-32768, -1));
+    if (shape > 1) {
+      for (int c = pick(1, 12); c > 0; --c) {
+        train.cars.push_back(CarSpec{.kind = u8() % 6 == 0 ? u8() : static_cast<std::uint8_t>(pick(0, 5)),
+                                     .idByte1 = u8(),
+                                     .idByte2 = u8(),
+                                     .keptWord1 = u16(),
+                                     .keptWord2 = u16(),
+                                     .keptByte = u8(),
+                                     .idByte3 = u8(),
+                                     .idWord1 = u16(),
+                                     .idWord2 = u16(),
+                                     .keptWord3 = u16(),
+                                     .name = text()});
+      }
+    }
+    spec.trains.push_back(train);
+  }
+  if (pick(0, 9) == 0) {
+    // A negative count: the section holds no records (data type 1 keeps its globals block).
+    const auto type = static_cast<std::size_t>(pick(0, 3));
+    spec.counts[type] = static_cast<std::int16_t>(pick(-32768, -1));
+    if (type == 0) spec.firstFigures.clear();
+    if (type == 1) spec.pieces.clear();
+    if (type == 1) spec.writeGlobals = true;
+    if (type == 2) spec.secondFigures.clear();
+    if (type == 3) spec.trains.clear();
+  }
   return spec;
 }
 

@@ -1,0 +1,45 @@
+// Load and save of in-memory RR images: a realistic file and one near the
+// format's limits.
+#include <benchmark/benchmark.h>
+
+#include "capture.h"
+#include "registry/registry.h"
+#include "rrfile/container.h"
+#include "samples.h"
+
+namespace {
+
+const std::vector<std::byte>& image(bool large) {
+  static const auto realistic = fixture::writeRr(fixture::realisticSpec());
+  static const auto big = fixture::writeRr(fixture::largeSpec(2000, 1000));
+  return large ? big : realistic;
+}
+
+void loadImage(benchmark::State& state) {
+  const auto& bytes = image(state.range(0) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture::resetState();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(loadRrImage(bytes, "BENCH.RR"));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+  fixture::resetState(false);
+}
+
+void saveImage(benchmark::State& state) {
+  const auto& bytes = image(state.range(0) != 0);
+  fixture::resetState();
+  loadRrImage(bytes, "BENCH.RR");
+  for (auto _ : state) benchmark::DoNotOptimize(saveRrImage());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+  fixture::resetState(false);
+}
+
+}  // namespace
+
+BENCHMARK(loadImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
