@@ -146,7 +146,8 @@ std::vector<std::vector<std::byte>> shuffleSeeds() {
   std::vector<std::vector<std::byte>> seeds{withDraws(writeRr(sampleSpec()), 1),
                                             withDraws(writeRr(everyVarietySpec(true)), 2),
                                             withDraws(writeRr(realisticSpec()), 3)};
-  for (int seed = 0; seed < 12; ++seed) seeds.push_back(withDraws(writeRr(randomSpec(100u + static_cast<unsigned>(seed))), seed));
+  for (int seed = 0; seed < 12; ++seed)
+    seeds.push_back(withDraws(writeRr(randomSpec(100u + static_cast<unsigned>(seed))), seed));
   return seeds;
 }
 

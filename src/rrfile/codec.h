@@ -145,8 +145,8 @@ class ByteSink {
 
 class VectorSink final : public ByteSink {
  public:
-  bool append(std::span<const std::byte> bytes) override;
-  bool overwrite(std::size_t offset, std::span<const std::byte> bytes) override;
+  bool append(std::span<const std::byte> more) override;
+  bool overwrite(std::size_t offset, std::span<const std::byte> replacement) override;
   std::vector<std::byte> bytes;
 };
 

@@ -63,7 +63,7 @@ bool readPointList(ByteReader& in, Figure& figure) {
 }
 
 bool readStringPayload(ByteReader& in, Figure& figure) {
-  auto* payload = new (std::nothrow) StringPayload{};
+  StringPayload* const payload = new (std::nothrow) StringPayload();
   if (payload == nullptr) return false;
   figure.payload = payload;
   figure.attribute3 = 0;
@@ -79,7 +79,7 @@ bool readStringPayload(ByteReader& in, Figure& figure) {
 }
 
 bool readTwoStringPayload(ByteReader& in, Figure& figure) {
-  auto* payload = new (std::nothrow) TwoStringPayload{};
+  TwoStringPayload* const payload = new (std::nothrow) TwoStringPayload();
   if (payload == nullptr) return false;
   figure.payload = payload;
   in.read(payload->pairWord1);

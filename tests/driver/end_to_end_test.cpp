@@ -79,15 +79,24 @@ TEST(EndToEnd, WithoutEligibleCarsEveryFileComesBackInItsSavedForm) {
 }
 
 TEST(EndToEnd, WithEligibleCarsOnlyCarIdentitiesMove) {
-  const RrSpec spec = fixture::everyVarietySpec(true);
+  RrSpec spec = fixture::everyVarietySpec(true);
+  // With 200 more eligible cars, even the fewest exchanges (2) leave every
+  // identity in place only about once in 20,000 runs.
+  fixture::TrainSpec many{.storedWord1 = 77};
+  for (std::uint16_t i = 0; i < 200; ++i) {
+    many.cars.push_back(fixture::CarSpec{.kind = static_cast<std::uint8_t>(3 + i % 200),
+                                         .keptWord1 = static_cast<std::uint16_t>(i * 3),
+                                         .idWord1 = i,
+                                         .name = "car " + std::to_string(i)});
+  }
+  spec.trains.push_back(many);
   const RrSpec expected = fixture::savedForm(spec);
   const auto expectedBytes = fixture::writeRr(expected);
   const std::size_t trainsAt = fixture::layoutOf(expected).sectionAt[3];
   const Cars before = carsOf(expected);
   ASSERT_GE(before.eligible.size(), 3u);
 
-  bool anyMoved = false;
-  for (int run = 0; run < 3; ++run) {
+  {
     ScratchDir dir;
     writeBytes(dir / "MOVE.RR", fixture::writeRr(spec));
     const auto result = runTool(CARSHUFL_PATH, {"MOVE.RR"}, dir.path());
@@ -106,13 +115,12 @@ TEST(EndToEnd, WithEligibleCarsOnlyCarIdentitiesMove) {
     EXPECT_EQ(after.carsPerTrain, before.carsPerTrain);
     EXPECT_EQ(after.kept, before.kept);
     EXPECT_EQ(after.fixed, before.fixed);
-    anyMoved = anyMoved || after.eligible != before.eligible;
+    EXPECT_NE(after.eligible, before.eligible) << "no identity moved";
     auto sortedBefore = before.eligible;
     std::sort(sortedBefore.begin(), sortedBefore.end());
     std::sort(after.eligible.begin(), after.eligible.end());
     EXPECT_EQ(after.eligible, sortedBefore);
   }
-  EXPECT_TRUE(anyMoved) << "three runs and no identity moved";
 }
 
 TEST(EndToEnd, TwoEligibleCarsEndWithTheirOwnOrEachOthersIdentity) {

@@ -6,6 +6,9 @@
 #include "driver/run.h"
 #include "rr_writer.h"
 #include "samples.h"
+#include "tool_runner.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -127,6 +130,22 @@ TEST_F(ContainerTest, BytesAfterTheTrailerAreIgnored) {
   bytes.push_back(std::byte{0x99});
   EXPECT_EQ(load(bytes, true), "");
   EXPECT_EQ(saveRrImage(), fixture::writeRr(fixture::savedForm(spec)));
+}
+
+TEST_F(ContainerTest, AFileReplacedByADirectoryBetweenLoadAndSaveIsLeftAlone) {
+  fixture::ScratchDir dir;
+  const std::string path = (dir / "GONE.RR").string();
+  fixture::writeBytes(path, fixture::writeRr(fixture::sampleSpec()));
+  bool loaded = false;
+  captureStdout([&] { loaded = loadRrFile(path); });
+  ASSERT_TRUE(loaded);
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  bool saved = true;
+  EXPECT_EQ(captureStdout([&] { saved = saveRrFile(path); }), "Error writing file " + path + "\n");
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"GONE.RR"});
 }
 
 TEST_F(ContainerTest, ASectionLoaderThatFailsFailsTheLoad) {

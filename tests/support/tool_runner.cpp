@@ -17,6 +17,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
+constexpr unsigned kRunSeconds = 60;
 
 std::string slurp(int fd) {
   std::string text;
@@ -80,6 +81,7 @@ RunResult runTool(const std::string& program, const std::vector<std::string>& ar
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::alarm(kRunSeconds);  // a run that hangs is killed and shows as not exited
     if (asNobody && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
     }

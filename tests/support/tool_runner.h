@@ -31,7 +31,8 @@ struct RunResult {
   std::string err;
 };
 
-// Runs program with args in directory cwd, with no standard input. With
+// Runs program with args in directory cwd, with no standard input; a run
+// that takes over a minute is killed. With
 // asNobody, and only when running as root, the program runs as the
 // unprivileged user nobody.
 RunResult runTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
