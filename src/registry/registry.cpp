@@ -1,5 +1,7 @@
 #include "registry/registry.h"
 
+#include "registry/messages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,7 @@ void* growByOne(void* block, std::int16_t slotCount, std::int16_t& room, std::in
     }
   }
   if (grown == nullptr) {
-    std::printf("UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
+    std::fprintf(messageStream(), "UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
     return nullptr;
   }
   std::memset(static_cast<std::byte*>(grown) + (bytes - elementSize), 0, static_cast<std::size_t>(elementSize));
@@ -75,7 +77,7 @@ ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
                       ? std::calloc(static_cast<std::size_t>(slotCount), static_cast<std::size_t>(elementSize))
                       : nullptr;
     if (block == nullptr) {
-      std::printf("UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
+      std::fprintf(messageStream(), "UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
       d.size = 0;
       return kNoArray;
     }
@@ -171,12 +173,13 @@ void arrayClearAt(ArrayHandle handle, std::int16_t index) {
 }
 
 void arrayDump() {
-  std::printf("Arrays defined: %d\n", descriptorCount);
+  std::fprintf(messageStream(), "Arrays defined: %d\n", descriptorCount);
   for (ArrayHandle i = 0; i < descriptorCount; ++i) {
     const ArrayDescriptor& d = table[i];
-    std::printf("No. %3d size =%4d nitems =%4d nslots =%4d atot =%4d\n", i, d.size, d.nitems, d.nslots, arrayCount(i));
+    std::fprintf(messageStream(), "No. %3d size =%4d nitems =%4d nslots =%4d atot =%4d\n", i, d.size, d.nitems,
+                 d.nslots, arrayCount(i));
   }
-  std::printf("\n");
+  std::fprintf(messageStream(), "\n");
 }
 
 void registryInit(std::int16_t count) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "registry/messages.h"
 #include "rrfile/file_io.h"
 
 namespace {
@@ -14,11 +15,12 @@ constexpr std::size_t kEntrySize = 6;
 
 FileHeader header;
 TrailerBlock trailer;
+LoadLayout layout;
 
 std::size_t countAt(int dataType) { return kDirectoryAt + static_cast<std::size_t>(dataType) * kEntrySize; }
 
 // The opener's failures are one line each: the composed text and a newline.
-void printFailure(const std::string& text) { std::printf("%s\n", text.c_str()); }
+void printFailure(const std::string& text) { std::fprintf(messageStream(), "%s\n", text.c_str()); }
 
 }  // namespace
 
@@ -39,12 +41,14 @@ void FileHeader::setOffset(int dataType, std::int32_t offset) {
 bool FileHeader::hasMagic() const { return std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0; }
 void FileHeader::setMagic() { std::memcpy(bytes.data(), kMagic, sizeof kMagic); }
 
+const LoadLayout& rrLoadLayout() { return layout; }
 FileHeader& rrHeader() { return header; }
 TrailerBlock& rrTrailer() { return trailer; }
 
 void resetRrContainer() {
   header = FileHeader{};
   trailer = TrailerBlock{};
+  layout = LoadLayout{};
 }
 
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name,
@@ -74,23 +78,33 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
   return in;
 }
 
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, FileBytes& storage) {
-  if (!readFileForUpdate(name, storage)) {
+namespace {
+
+std::optional<ByteReader> openWith(bool forUpdate, const std::string& name, std::int16_t dataType, FileBytes& storage) {
+  if (!readWholeFile(name, forUpdate, storage)) {
     printFailure("Cannot open file " + name);
     return std::nullopt;
   }
   return openRrImage(storage.bytes(), name, dataType);
 }
 
+}  // namespace
+
+std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, FileBytes& storage) {
+  return openWith(true, name, dataType, storage);
+}
+
 namespace {
 
 bool loadSections(ByteReader& in, const std::string& name) {
   for (int type = 0; type < kDataTypes; ++type) {
+    layout.sectionAt[static_cast<std::size_t>(type)] = in.position();
     const std::int16_t count = header.count(type);
     if (count == 0) continue;
     if (!kSectionCodecs[static_cast<std::size_t>(type)].load(in, count)) return false;
     if (in.metEnd()) break;
   }
+  layout.trailerAt = in.position();
   if (!in.metEnd()) readTrailer(in);
   if (in.metEnd()) {
     printFailure("Error reading file " + name);
@@ -108,7 +122,13 @@ bool loadRrImage(std::span<const std::byte> bytes, const std::string& name) {
 
 bool loadRrFile(const std::string& name) {
   FileBytes storage;
-  std::optional<ByteReader> in = openRrFile(name, -1, storage);
+  std::optional<ByteReader> in = openWith(true, name, -1, storage);
+  return in && loadSections(*in, name);
+}
+
+bool loadRrFileReadOnly(const std::string& name) {
+  FileBytes storage;
+  std::optional<ByteReader> in = openWith(false, name, -1, storage);
   return in && loadSections(*in, name);
 }
 
@@ -140,10 +160,10 @@ bool saveRrFile(const std::string& name) {
     case ReplaceResult::replaced:
       return true;
     case ReplaceResult::cannotCreate:
-      std::printf("Cannot open file %s\n", name.c_str());
+      std::fprintf(messageStream(), "Cannot open file %s\n", name.c_str());
       return false;
     case ReplaceResult::writeFailed:
-      std::printf("Error writing file %s\n", name.c_str());
+      std::fprintf(messageStream(), "Error writing file %s\n", name.c_str());
       return false;
   }
   return false;

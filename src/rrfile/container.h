@@ -68,6 +68,14 @@ struct SectionCodec {
 // The four data types' modules, indexed by data type.
 extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;
 
+// Where the last load found each section and the trailer (a data type with
+// count 0 begins where the next one does), and whether it read them all.
+struct LoadLayout {
+  std::array<std::size_t, kDataTypes> sectionAt{};
+  std::size_t trailerAt = 0;
+};
+const LoadLayout& rrLoadLayout();
+
 // The process-wide header and trailer; zero before any load.
 FileHeader& rrHeader();
 TrailerBlock& rrTrailer();
@@ -81,7 +89,7 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
 
 // Opens the named file for reading and writing (it must exist), reads it whole
 // into storage and validates it as openRrImage does; "Cannot open file %s"
-// when it cannot be opened or read.
+// when it cannot be opened or read. Messages go to messageStream().
 std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, std::vector<std::byte>& storage);
 
 // Loads every section and the trailer. Returns false after the opener's
@@ -89,6 +97,9 @@ std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataT
 // does by its own counts, or when a section module could not build its list.
 bool loadRrImage(std::span<const std::byte> bytes, const std::string& name);
 bool loadRrFile(const std::string& name);
+
+// As loadRrFile, for a file that is only read: it is opened read-only.
+bool loadRrFileReadOnly(const std::string& name);
 
 // Writes the whole file into sink as the save does: the sections from offset
 // 44, the trailer, then the header over the first 44 bytes. Sets the header's

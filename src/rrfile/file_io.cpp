@@ -83,8 +83,8 @@ bool syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-bool readFileForUpdate(const std::string& path, FileBytes& contents) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+bool readWholeFile(const std::string& path, bool forUpdate, FileBytes& contents) {
+  const int fd = ::open(path.c_str(), (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

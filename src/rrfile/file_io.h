@@ -19,10 +19,10 @@ struct FileBytes {
   std::span<const std::byte> bytes() const { return {data.get(), size}; }
 };
 
-// Opens path for reading and writing (it must exist and be a regular file;
-// nothing is truncated) and reads all of it. False when the file cannot be
-// opened that way or read.
-bool readFileForUpdate(const std::string& path, FileBytes& contents);
+// Opens path (it must exist and be a regular file; nothing is truncated) for
+// reading and, with forUpdate, writing, and reads all of it. False when the
+// file cannot be opened that way or read.
+bool readWholeFile(const std::string& path, bool forUpdate, FileBytes& contents);
 
 // The system calls a file replacement makes, so that tests can make any of
 // them fail. Each has the contract of the POSIX call of the same name.

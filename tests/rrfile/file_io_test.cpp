@@ -123,17 +123,17 @@ TEST(ReplaceFile, AFileReplacedByADirectoryIsLeftAlone) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"NOW.DIR"});
 }
 
-TEST(ReadFileForUpdate, ReadsWholeRegularFilesOnly) {
+TEST(ReadWholeFile, ReadsWholeRegularFilesOnly) {
   ScratchDir dir;
   const auto data = pattern(70000, 5);
   writeBytes(dir / "A.RR", data);
   FileBytes read;
-  EXPECT_TRUE(readFileForUpdate((dir / "A.RR").string(), read));
+  EXPECT_TRUE(readWholeFile((dir / "A.RR").string(), true, read));
   EXPECT_TRUE(std::equal(data.begin(), data.end(), read.bytes().begin(), read.bytes().end()));
-  EXPECT_FALSE(readFileForUpdate((dir / "MISSING.RR").string(), read));
-  EXPECT_FALSE(readFileForUpdate(dir.path().string(), read));
+  EXPECT_FALSE(readWholeFile((dir / "MISSING.RR").string(), true, read));
+  EXPECT_FALSE(readWholeFile(dir.path().string(), false, read));
   ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0600), 0);
-  EXPECT_FALSE(readFileForUpdate((dir / "FIFO").string(), read));
+  EXPECT_FALSE(readWholeFile((dir / "FIFO").string(), true, read));
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// rrdump: prints every field of an RR file as the loader sees it.
+//   rrdump [--json] FILE
+// The file is only read. Problems with it are reported on standard error
+// with the loader's messages (exit 1); a wrong command line is exit 2.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "driver/run.h"
+#include "dump/dump.h"
+#include "registry/messages.h"
+#include "rrfile/container.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+  CLI::App app(
+      "Print every field of an RR file: the header and its directory, each figure, piece, train and "
+      "car, the globals block and the trailer.",
+      "rrdump");
+  bool asJson = false;
+  std::string file;
+  app.add_flag("--json", asJson, "print one JSON document instead of text");
+  app.add_option("FILE", file, "the RR file (only read)")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "rrdump: %s\n%s", error.what(), app.help().c_str());
+    return 2;
+  }
+
+  setMessageStream(stderr);
+  createLists();
+  if (!loadRrFileReadOnly(file)) return 1;
+  if (asJson) {
+    writeDumpJson(stdout, file);
+  } else {
+    writeDumpText(stdout, file);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "rrdump: cannot write the output\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "rrdump: %s\n", error.what());
+    return 1;
+  }
+}
