@@ -1,7 +1,8 @@
 // Writes the bundled sample RR file: make_sample PATH
 #include <cstdio>
-#include <fstream>
+#include <exception>
 
+#include "files.h"
 #include "samples.h"
 
 int main(int argc, char** argv) {
@@ -9,12 +10,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sample PATH\n");
     return 2;
   }
-  const auto bytes = fixture::writeRr(fixture::sampleSpec());
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);
+  try {
+    fixture::writeBytes(argv[1], fixture::writeRr(fixture::sampleSpec()));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make_sample: %s\n", error.what());
     return 1;
   }
   return 0;

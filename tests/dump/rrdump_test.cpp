@@ -23,21 +23,6 @@ using nlohmann::json;
 
 std::string cut(const std::string& s) { return s.substr(0, s.find('\0')); }
 
-// Each byte as the code point of its value, as the dump promises.
-std::string codePoints(const std::string& bytes) {
-  std::string utf8;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      utf8 += c;
-    } else {
-      utf8 += static_cast<char>(0xC0 | (b >> 6));
-      utf8 += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return utf8;
-}
-
 json xy(const fixture::XY& p) { return {p.x, p.y}; }
 
 json expectedFigure(const fixture::FigureSpec& f) {
@@ -62,13 +47,13 @@ json expectedFigure(const fixture::FigureSpec& f) {
               {"textByte3", f.textBytes345[0]},
               {"textByte4", f.textBytes345[1]},
               {"textByte5", f.textBytes345[2]},
-              {"text", codePoints(f.text)}});
+              {"text", bytesAsCodePoints(f.text)}});
   } else if (f.kind == 7) {
     j.update({{"pairWord1", f.pairWord1},
               {"pairWord2", f.pairWord2},
               {"pairWord3", f.pairWord3},
-              {"text1", codePoints(f.text1)},
-              {"text2", codePoints(f.text2)}});
+              {"text1", bytesAsCodePoints(f.text1)},
+              {"text2", bytesAsCodePoints(f.text2)}});
   }
   return j;
 }
@@ -86,13 +71,21 @@ json expectedPiece(const fixture::PieceSpec& p) {
 }
 
 json expectedCar(const fixture::CarSpec& c) {
-  return {{"kind", c.kind},           {"idByte1", c.idByte1},      {"idByte2", c.idByte2},
-          {"keptWord1", c.keptWord1}, {"keptWord2", c.keptWord2},  {"keptByte", c.keptByte},
-          {"idByte3", c.idByte3},     {"idWord1", c.idWord1},      {"idWord2", c.idWord2},
-          {"keptWord3", c.keptWord3}, {"name", codePoints(c.name)}};
+  return {{"kind", c.kind},
+          {"idByte1", c.idByte1},
+          {"idByte2", c.idByte2},
+          {"keptWord1", c.keptWord1},
+          {"keptWord2", c.keptWord2},
+          {"keptByte", c.keptByte},
+          {"idByte3", c.idByte3},
+          {"idWord1", c.idWord1},
+          {"idWord2", c.idWord2},
+          {"keptWord3", c.keptWord3},
+          {"name", bytesAsCodePoints(c.name)}};
 }
 
-// The file as the loader sees it, built from what the writer put in.
+// The file as the loader sees it, built from what the writer put in (byte
+// strings in JSON as bytesAsCodePoints maps them, checked byte by byte below).
 json expectedDump(const RrSpec& input, const std::string& name) {
   const RrSpec seen = fixture::savedForm(input);  // the loader's normalisations
   const fixture::Layout layout = fixture::layoutOf(input);
@@ -108,9 +101,9 @@ json expectedDump(const RrSpec& input, const std::string& name) {
                          {"sectionAt", layout.sectionAt[t]},
                          {"offsetMatches", offset >= 0 && static_cast<std::size_t>(offset) == layout.sectionAt[t]}});
   }
-  json j = {{"file", codePoints(name)},
+  json j = {{"file", bytesAsCodePoints(name)},
             {"header",
-             {{"magic", codePoints(std::string("KRLV\0", 5))},
+             {{"magic", bytesAsCodePoints(std::string("KRLV\0", 5))},
               {"reserved5", input.reserved5},
               {"version", input.version},
               {"directory", directory},

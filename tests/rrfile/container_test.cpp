@@ -6,6 +6,7 @@
 #include "driver/run.h"
 #include "rr_writer.h"
 #include "samples.h"
+#include "state_test.h"
 #include "tool_runner.h"
 
 #include <filesystem>
@@ -15,19 +16,7 @@ namespace {
 using fixture::captureStdout;
 using fixture::RrSpec;
 
-class ContainerTest : public ::testing::Test {
- protected:
-  void SetUp() override { fixture::resetState(); }
-  void TearDown() override { fixture::resetState(false); }
-
-  // Loads bytes as the file "T.RR"; returns what the load printed.
-  std::string load(const std::vector<std::byte>& bytes, bool expectLoaded) {
-    bool loaded = false;
-    std::string printed = captureStdout([&] { loaded = loadRrImage(bytes, "T.RR"); });
-    EXPECT_EQ(loaded, expectLoaded);
-    return printed;
-  }
-};
+using ContainerTest = fixture::StateTest;
 
 std::vector<std::byte> emptyFile() {
   RrSpec spec;

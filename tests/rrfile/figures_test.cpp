@@ -7,6 +7,7 @@
 #include "capture.h"
 #include "rr_writer.h"
 #include "rrfile/container.h"
+#include "state_test.h"
 
 namespace {
 
@@ -21,19 +22,8 @@ std::vector<Point> pointsOf(ArrayHandle h) {
   return out;
 }
 
-class FiguresTest : public ::testing::Test {
+class FiguresTest : public fixture::StateTest {
  protected:
-  void SetUp() override { fixture::resetState(); }
-  void TearDown() override { fixture::resetState(false); }
-
-  static std::string load(const RrSpec& spec, bool expectLoaded) {
-    bool loaded = false;
-    const auto bytes = fixture::writeRr(spec);
-    std::string printed = captureStdout([&] { loaded = loadRrImage(bytes, "T.RR"); });
-    EXPECT_EQ(loaded, expectLoaded);
-    return printed;
-  }
-
   // Loads one point figure into the first list and returns its payload.
   static const PointListPayload& loadPoints(std::array<std::int16_t, 4> bounds, std::vector<XY> points) {
     RrSpec spec;

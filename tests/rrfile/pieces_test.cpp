@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "rr_writer.h"
 #include "rrfile/container.h"
+#include "state_test.h"
 
 namespace {
 
@@ -12,19 +13,7 @@ using fixture::captureStdout;
 using fixture::PieceSpec;
 using fixture::RrSpec;
 
-class PiecesTest : public ::testing::Test {
- protected:
-  void SetUp() override { fixture::resetState(); }
-  void TearDown() override { fixture::resetState(false); }
-
-  static std::string load(const RrSpec& spec, bool expectLoaded) {
-    bool loaded = false;
-    const auto bytes = fixture::writeRr(spec);
-    std::string printed = captureStdout([&] { loaded = loadRrImage(bytes, "T.RR"); });
-    EXPECT_EQ(loaded, expectLoaded);
-    return printed;
-  }
-};
+using PiecesTest = fixture::StateTest;
 
 PieceSpec extended(std::int16_t dx, std::int16_t ex) {
   return PieceSpec{.kind = 1,

@@ -7,6 +7,7 @@
 #include "capture.h"
 #include "rr_writer.h"
 #include "rrfile/container.h"
+#include "state_test.h"
 
 namespace {
 
@@ -15,19 +16,7 @@ using fixture::CarSpec;
 using fixture::RrSpec;
 using fixture::TrainSpec;
 
-class TrainsTest : public ::testing::Test {
- protected:
-  void SetUp() override { fixture::resetState(); }
-  void TearDown() override { fixture::resetState(false); }
-
-  static std::string load(const RrSpec& spec, bool expectLoaded) {
-    bool loaded = false;
-    const auto bytes = fixture::writeRr(spec);
-    std::string printed = captureStdout([&] { loaded = loadRrImage(bytes, "T.RR"); });
-    EXPECT_EQ(loaded, expectLoaded);
-    return printed;
-  }
-};
+using TrainsTest = fixture::StateTest;
 
 TEST_F(TrainsTest, StartsWithOneEmptyDefaultTrain) {
   ASSERT_EQ(trainCount(), 1);

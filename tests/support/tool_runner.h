@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace fixture {
 
 // A fresh directory under the system's temporary directory, readable by
@@ -39,8 +41,5 @@ RunResult runTool(const std::string& program, const std::vector<std::string>& ar
                   bool asNobody = false);
 
 bool runningAsRoot();
-
-std::vector<std::byte> readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, const std::vector<std::byte>& bytes);
 
 }  // namespace fixture
