@@ -11,9 +11,137 @@
 
 namespace {
 
-using nlohmann::json;
+// Fields keep the order in which the records list them.
+using json = nlohmann::ordered_json;
 
 constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+
+std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
+
+std::string_view magicOf(const FileHeader& h) { return {reinterpret_cast<const char*>(h.bytes.data()), 5}; }
+
+bool offsetMatches(int type) {
+  const std::int32_t offset = rrHeader().offset(type);
+  return offset >= 0 && static_cast<std::size_t>(offset) == rrLoadLayout().sectionAt[static_cast<std::size_t>(type)];
+}
+
+bool globalsWereRead() { return rrHeader().count(1) != 0; }
+
+// --- the fields of each record, listed once for both views ---------------
+//
+// Out is a field writer: number, flag, point, rect, numbers, hexBytes,
+// points and bytes each add one named field.
+
+template <typename Out>
+void headerFields(Out& out) {
+  const FileHeader& h = rrHeader();
+  out.bytes("magic", magicOf(h))
+      .number("reserved5", std::to_integer<int>(h.bytes[5]))
+      .number("version", h.version())
+      .hexBytes("reserved32", std::span(h.bytes).subspan(32));
+}
+
+template <typename Out>
+void directoryFields(Out& out, int type) {
+  out.number("dataType", type)
+      .number("count", rrHeader().count(type))
+      .number("offset", rrHeader().offset(type))
+      .number("sectionAt", rrLoadLayout().sectionAt[static_cast<std::size_t>(type)])
+      .flag("offsetMatches", offsetMatches(type));
+}
+
+template <typename Out>
+void figureFields(Out& out, const Figure& f) {
+  out.number("kind", f.kind)
+      .number("attribute1", f.attribute1)
+      .number("attribute2", f.attribute2)
+      .number("attribute3", f.attribute3)
+      .number("attributeWord", f.attributeWord)
+      .rect("bounds", f.bounds);
+  if (const PointListPayload* list = pointListOf(f)) {
+    out.number("pointCount", arrayCount(list->points)).points("points", list->points);
+  } else if (hasPointList(f)) {
+    out.number("pointCount", f.storedPointCount);
+  } else if (const StringPayload* text = stringPayloadOf(f)) {
+    out.number("textByte1", text->textByte1)
+        .number("textByte2", text->textByte2)
+        .number("textWord1", text->textWord1)
+        .number("textWord2", text->textWord2)
+        .number("textByte3", text->textByte3)
+        .number("textByte4", text->textByte4)
+        .number("textByte5", text->textByte5)
+        .bytes("text", textOf(text->text));
+  } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
+    out.number("pairWord1", pair->pairWord1)
+        .number("pairWord2", pair->pairWord2)
+        .number("pairWord3", pair->pairWord3)
+        .bytes("text1", textOf(pair->text1))
+        .bytes("text2", textOf(pair->text2));
+  }
+}
+
+template <typename Out>
+void pieceFields(Out& out, const Piece& p) {
+  out.number("kind", p.kind)
+      .point("pointA", p.pointA)
+      .numbers("wordsA", p.wordsA)
+      .point("pointB", p.pointB)
+      .numbers("wordsB", p.wordsB)
+      .number("flag", p.flags & kPieceFlagBit);
+  if (const PieceExtension* e = p.extension) {
+    out.point("pointC", e->pointC)
+        .point("extraPointA", e->extraPointA)
+        .number("extraWordA", e->extraWordA)
+        .point("extraPointB", e->extraPointB)
+        .number("extraWordB", e->extraWordB)
+        .point("pointD", e->pointD)
+        .point("pointE", e->pointE)
+        .number("byteValue", e->byteValue);
+  }
+}
+
+// A train's stored values are part of the file only when it has cars.
+template <typename Out>
+void trainFields(Out& out, const Train& t) {
+  if (isEmptyTrain(&t)) return;
+  out.number("storedWord1", t.storedWord1).number("storedByte", t.storedByte).number("storedWord2", t.storedWord2);
+}
+
+template <typename Out>
+void carFields(Out& out, const Car& c) {
+  out.number("kind", c.kind)
+      .number("idByte1", c.idByte1)
+      .number("idByte2", c.idByte2)
+      .number("keptWord1", c.keptWord1)
+      .number("keptWord2", c.keptWord2)
+      .number("keptByte", c.keptByte)
+      .number("idByte3", c.idByte3)
+      .number("idWord1", c.idWord1)
+      .number("idWord2", c.idWord2)
+      .number("keptWord3", c.keptWord3)
+      .bytes("name", textOf(c.name));
+}
+
+template <typename Out>
+void globalsFields(Out& out) {
+  const GlobalsBlock& g = globalsBlock();
+  out.number("word1", g.word1)
+      .number("word2", g.word2)
+      .number("word3", g.word3)
+      .number("word4", g.word4)
+      .number("word5", g.word5)
+      .hexBytes("bytes6", g.bytes6)
+      .number("word7", g.word7)
+      .number("word8", g.word8)
+      .number("word9", g.word9)
+      .number("word10", g.word10)
+      .number("word11", g.word11)
+      .number("word12", g.word12)
+      .number("word13", g.word13)
+      .number("word14", g.word14);
+}
+
+// --- output ------------------------------------------------------------
 
 // Collects output and hands it to the stream in large pieces.
 class Output {
@@ -38,19 +166,23 @@ class Output {
   std::string text_;
 };
 
-std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
-
-// --- text --------------------------------------------------------------
-
-// Appends " key=value" pieces to one line.
+// The text view's field writer: appends " key=value" to one line.
 class Line {
  public:
-  Line(Output& out, std::string_view kind) : text_(out.text()) { text_ += kind; }
+  Line(Output& out, std::string_view kind) : out_(out), text_(out.text()) { text_ += kind; }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line() { out_.endLine(); }
 
   template <typename Number>
   Line& number(std::string_view key, Number value) {
     start(key);
     appendNumber(value);
+    return *this;
+  }
+  Line& flag(std::string_view key, bool value) {
+    start(key);
+    text_ += value ? "yes" : "no";
     return *this;
   }
   Line& point(std::string_view key, const Point& p) {
@@ -83,11 +215,14 @@ class Line {
     return *this;
   }
   Line& hexBytes(std::string_view key, std::span<const std::byte> bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
     start(key);
     text_ += '[';
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (i > 0) text_ += ' ';
-      appendHex(std::to_integer<unsigned>(bytes[i]));
+      const auto b = std::to_integer<unsigned>(bytes[i]);
+      text_ += kHex[b >> 4];
+      text_ += kHex[b & 15];
     }
     text_ += ']';
     return *this;
@@ -132,192 +267,119 @@ class Line {
     appendNumber(p.y);
     text_ += ')';
   }
-  void appendHex(unsigned byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    text_ += kHex[byte >> 4];
-    text_ += kHex[byte & 15];
-  }
 
+  Output& out_;
   std::string& text_;
 };
 
-void figureLine(Output& out, std::string_view listName, std::int16_t index, const Figure& f) {
-  Line line(out, "figure");
-  line.word("list", listName)
-      .number("index", index)
-      .number("kind", f.kind)
-      .number("attribute1", f.attribute1)
-      .number("attribute2", f.attribute2)
-      .number("attribute3", f.attribute3)
-      .number("attributeWord", f.attributeWord)
-      .rect("bounds", f.bounds);
-  if (const PointListPayload* list = pointListOf(f)) {
-    line.number("pointCount", arrayCount(list->points)).points("points", list->points);
-  } else if (hasPointList(f)) {
-    line.number("pointCount", f.storedPointCount);
-  } else if (const StringPayload* t = stringPayloadOf(f)) {
-    line.number("textByte1", t->textByte1)
-        .number("textByte2", t->textByte2)
-        .number("textWord1", t->textWord1)
-        .number("textWord2", t->textWord2)
-        .number("textByte3", t->textByte3)
-        .number("textByte4", t->textByte4)
-        .number("textByte5", t->textByte5)
-        .bytes("text", textOf(t->text));
-  } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-    line.number("pairWord1", pair->pairWord1)
-        .number("pairWord2", pair->pairWord2)
-        .number("pairWord3", pair->pairWord3)
-        .bytes("text1", textOf(pair->text1))
-        .bytes("text2", textOf(pair->text2));
+// The JSON view's field writer: builds one object.
+class JsonFields {
+ public:
+  template <typename Number>
+  JsonFields& number(std::string_view key, Number value) {
+    object[key] = value;
+    return *this;
   }
-  out.endLine();
-}
-
-void pieceLine(Output& out, std::int16_t index, const Piece& p) {
-  Line line(out, "piece");
-  line.number("index", index)
-      .number("kind", p.kind)
-      .point("pointA", p.pointA)
-      .numbers("wordsA", p.wordsA)
-      .point("pointB", p.pointB)
-      .numbers("wordsB", p.wordsB)
-      .number("flag", p.flags & kPieceFlagBit);
-  if (const PieceExtension* e = p.extension) {
-    line.point("pointC", e->pointC)
-        .point("extraPointA", e->extraPointA)
-        .number("extraWordA", e->extraWordA)
-        .point("extraPointB", e->extraPointB)
-        .number("extraWordB", e->extraWordB)
-        .point("pointD", e->pointD)
-        .point("pointE", e->pointE)
-        .number("byteValue", e->byteValue);
+  JsonFields& flag(std::string_view key, bool value) {
+    object[key] = value;
+    return *this;
   }
-  out.endLine();
-}
-
-std::array<std::uint16_t, 13> globalWords(const GlobalsBlock& g) {
-  return {g.word1, g.word2,  g.word3,  g.word4,  g.word5,  g.word7, g.word8,
-          g.word9, g.word10, g.word11, g.word12, g.word13, g.word14};
-}
-
-void carLine(Output& out, std::int16_t train, std::int16_t index, const Car& c) {
-  Line(out, "car")
-      .number("train", train)
-      .number("index", index)
-      .number("kind", c.kind)
-      .number("idByte1", c.idByte1)
-      .number("idByte2", c.idByte2)
-      .number("keptWord1", c.keptWord1)
-      .number("keptWord2", c.keptWord2)
-      .number("keptByte", c.keptByte)
-      .number("idByte3", c.idByte3)
-      .number("idWord1", c.idWord1)
-      .number("idWord2", c.idWord2)
-      .number("keptWord3", c.keptWord3)
-      .bytes("name", textOf(c.name));
-  out.endLine();
-}
-
-// --- JSON --------------------------------------------------------------
-
-json pointJson(const Point& p) { return json::array({p.x, p.y}); }
-
-json figureJson(const Figure& f) {
-  json j = {{"kind", f.kind},
-            {"attribute1", f.attribute1},
-            {"attribute2", f.attribute2},
-            {"attribute3", f.attribute3},
-            {"attributeWord", f.attributeWord},
-            {"bounds", {f.bounds.x0, f.bounds.y0, f.bounds.x1, f.bounds.y1}}};
-  if (const PointListPayload* list = pointListOf(f)) {
-    json points = json::array();
-    for (std::int16_t i = 0; i < arrayCount(list->points); ++i)
-      points.push_back(pointJson(*arrayAt<Point>(list->points, i)));
-    j["pointCount"] = arrayCount(list->points);
-    j["points"] = std::move(points);
-  } else if (hasPointList(f)) {
-    j["pointCount"] = f.storedPointCount;
-  } else if (const StringPayload* t = stringPayloadOf(f)) {
-    j.update({{"textByte1", t->textByte1},
-              {"textByte2", t->textByte2},
-              {"textWord1", t->textWord1},
-              {"textWord2", t->textWord2},
-              {"textByte3", t->textByte3},
-              {"textByte4", t->textByte4},
-              {"textByte5", t->textByte5},
-              {"text", bytesAsCodePoints(textOf(t->text))}});
-  } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-    j.update({{"pairWord1", pair->pairWord1},
-              {"pairWord2", pair->pairWord2},
-              {"pairWord3", pair->pairWord3},
-              {"text1", bytesAsCodePoints(textOf(pair->text1))},
-              {"text2", bytesAsCodePoints(textOf(pair->text2))}});
+  JsonFields& point(std::string_view key, const Point& p) {
+    object[key] = pointJson(p);
+    return *this;
   }
-  return j;
-}
-
-json pieceJson(const Piece& p) {
-  json j = {{"kind", p.kind},     {"pointA", pointJson(p.pointA)},
-            {"wordsA", p.wordsA}, {"pointB", pointJson(p.pointB)},
-            {"wordsB", p.wordsB}, {"flag", p.flags & kPieceFlagBit}};
-  if (const PieceExtension* e = p.extension) {
-    j["extension"] = {{"pointC", pointJson(e->pointC)}, {"extraPointA", pointJson(e->extraPointA)},
-                      {"extraWordA", e->extraWordA},    {"extraPointB", pointJson(e->extraPointB)},
-                      {"extraWordB", e->extraWordB},    {"pointD", pointJson(e->pointD)},
-                      {"pointE", pointJson(e->pointE)}, {"byteValue", e->byteValue}};
+  JsonFields& rect(std::string_view key, const Rect& r) {
+    object[key] = {r.x0, r.y0, r.x1, r.y1};
+    return *this;
   }
-  return j;
-}
-
-json carJson(const Car& c) {
-  return {{"kind", c.kind},
-          {"idByte1", c.idByte1},
-          {"idByte2", c.idByte2},
-          {"keptWord1", c.keptWord1},
-          {"keptWord2", c.keptWord2},
-          {"keptByte", c.keptByte},
-          {"idByte3", c.idByte3},
-          {"idWord1", c.idWord1},
-          {"idWord2", c.idWord2},
-          {"keptWord3", c.keptWord3},
-          {"name", bytesAsCodePoints(textOf(c.name))}};
-}
-
-json headerJson() {
-  const FileHeader& h = rrHeader();
-  json directory = json::array();
-  for (int type = 0; type < kDataTypes; ++type) {
-    const auto at = rrLoadLayout().sectionAt[static_cast<std::size_t>(type)];
-    directory.push_back({{"dataType", type},
-                         {"count", h.count(type)},
-                         {"offset", h.offset(type)},
-                         {"sectionAt", at},
-                         {"offsetMatches", h.offset(type) >= 0 && static_cast<std::size_t>(h.offset(type)) == at}});
+  template <typename Range>
+  JsonFields& numbers(std::string_view key, const Range& values) {
+    object[key] = json(values);
+    return *this;
   }
-  std::string magic(reinterpret_cast<const char*>(h.bytes.data()), 5);
-  json reserved = json::array();
-  for (std::size_t i = 32; i < kHeaderSize; ++i) reserved.push_back(std::to_integer<int>(h.bytes[i]));
-  return {{"magic", bytesAsCodePoints(magic)},
-          {"reserved5", std::to_integer<int>(h.bytes[5])},
-          {"version", h.version()},
-          {"directory", std::move(directory)},
-          {"reserved32", std::move(reserved)}};
+  JsonFields& hexBytes(std::string_view key, std::span<const std::byte> bytes) {
+    json list = json::array();
+    for (const std::byte b : bytes) list.push_back(std::to_integer<int>(b));
+    object[key] = std::move(list);
+    return *this;
+  }
+  JsonFields& points(std::string_view key, ArrayHandle points) {
+    json list = json::array();
+    for (std::int16_t i = 0; i < arrayCount(points); ++i) list.push_back(pointJson(*arrayAt<Point>(points, i)));
+    object[key] = std::move(list);
+    return *this;
+  }
+  JsonFields& bytes(std::string_view key, std::string_view value) {
+    object[key] = bytesAsCodePoints(value);
+    return *this;
+  }
+
+  json object = json::object();
+
+ private:
+  static json pointJson(const Point& p) { return json::array({p.x, p.y}); }
+};
+
+template <typename Record, typename List>
+json jsonOf(const Record& record, List fields) {
+  JsonFields out;
+  fields(out, record);
+  return std::move(out.object);
 }
 
-json globalsJson() {
-  const GlobalsBlock& g = globalsBlock();
-  json bytes6 = json::array();
-  for (const std::byte b : g.bytes6) bytes6.push_back(std::to_integer<int>(b));
-  json j = {{"bytes6", std::move(bytes6)}};
-  const auto words = globalWords(g);
-  static constexpr const char* kNames[] = {"word1", "word2",  "word3",  "word4",  "word5",  "word7", "word8",
-                                           "word9", "word10", "word11", "word12", "word13", "word14"};
-  for (std::size_t i = 0; i < words.size(); ++i) j[kNames[i]] = words[i];
-  return j;
-}
+// Writes a JSON document one record per line: the skeleton piece by piece,
+// every value and string made by the JSON library.
+class JsonWriter {
+ public:
+  explicit JsonWriter(Output& out) : out_(out), text_(out.text()) {}
 
-bool globalsWereRead() { return rrHeader().count(1) != 0; }
+  void key(std::string_view name) {
+    separate();
+    text_ += json(name).dump();
+    text_ += ':';
+    fresh_ = true;
+  }
+  void value(const json& v) {
+    separate();
+    text_ += v.dump();
+  }
+  void open(char bracket) {
+    separate();
+    text_ += bracket;
+    fresh_ = true;
+  }
+  void close(char bracket) {
+    text_ += bracket;
+    fresh_ = false;
+  }
+  // Starts a record on a line of its own.
+  void newRecord() {
+    separate();
+    out_.endLine();
+    fresh_ = true;
+  }
+
+ private:
+  void separate() {
+    if (!fresh_) text_ += ',';
+    fresh_ = false;
+  }
+
+  Output& out_;
+  std::string& text_;
+  bool fresh_ = true;
+};
+
+template <typename Count, typename At>
+void jsonList(JsonWriter& w, std::string_view name, Count count, At at) {
+  w.key(name);
+  w.open('[');
+  for (Count i = 0; i < count; ++i) {
+    w.newRecord();
+    w.value(at(i));
+  }
+  w.close(']');
+}
 
 }  // namespace
 
@@ -358,109 +420,100 @@ std::string bytesAsCodePoints(std::string_view bytes) {
 
 void writeDumpText(std::FILE* stream, const std::string& name) {
   Output out(stream);
-  const FileHeader& h = rrHeader();
   Line(out, "file").bytes("name", name);
-  out.endLine();
-  Line(out, "header")
-      .bytes("magic", {reinterpret_cast<const char*>(h.bytes.data()), 5})
-      .number("reserved5", std::to_integer<int>(h.bytes[5]))
-      .number("version", h.version())
-      .hexBytes("reserved32", std::span(h.bytes).subspan(32));
-  out.endLine();
-  for (int type = 0; type < kDataTypes; ++type) {
-    const auto at = rrLoadLayout().sectionAt[static_cast<std::size_t>(type)];
-    const bool matches = h.offset(type) >= 0 && static_cast<std::size_t>(h.offset(type)) == at;
-    Line(out, "directory")
-        .number("dataType", type)
-        .number("count", h.count(type))
-        .number("offset", h.offset(type))
-        .number("sectionAt", at)
-        .word("offsetMatches", matches ? "yes" : "no");
-    out.endLine();
+  {
+    Line line(out, "header");
+    headerFields(line);
   }
-  for (std::int16_t i = 0; i < firstFigureCount(); ++i) figureLine(out, "first", i, *firstFigureAt(i));
-  for (std::int16_t i = 0; i < pieceCount(); ++i) pieceLine(out, i, *pieceAt(i));
-  for (std::int16_t i = 0; i < secondFigureCount(); ++i) figureLine(out, "second", i, *secondFigureAt(i));
+  for (int type = 0; type < kDataTypes; ++type) {
+    Line line(out, "directory");
+    directoryFields(line, type);
+  }
+  const auto figures = [&out](std::string_view list, std::int16_t count, Figure* (*at)(std::int16_t)) {
+    for (std::int16_t i = 0; i < count; ++i) {
+      Line line(out, "figure");
+      line.word("list", list).number("index", i);
+      figureFields(line, *at(i));
+    }
+  };
+  figures("first", firstFigureCount(), firstFigureAt);
+  for (std::int16_t i = 0; i < pieceCount(); ++i) {
+    Line line(out, "piece");
+    line.number("index", i);
+    pieceFields(line, *pieceAt(i));
+  }
+  figures("second", secondFigureCount(), secondFigureAt);
   for (std::int16_t t = 0; t < trainCount(); ++t) {
     const Train& train = *trainAt(t);
-    Line line(out, "train");
-    line.number("index", t).number("cars", isEmptyTrain(&train) ? 0 : arrayCount(train.cars));
-    if (!isEmptyTrain(&train)) {
-      line.number("storedWord1", train.storedWord1)
-          .number("storedByte", train.storedByte)
-          .number("storedWord2", train.storedWord2);
+    {
+      Line line(out, "train");
+      line.number("index", t).number("cars", isEmptyTrain(&train) ? 0 : arrayCount(train.cars));
+      trainFields(line, train);
     }
-    out.endLine();
     std::int16_t index = 0;
-    forEachCar(train, [&](const Car& car) { carLine(out, t, index++, car); });
+    forEachCar(train, [&](const Car& car) {
+      Line line(out, "car");
+      line.number("train", t).number("index", index++);
+      carFields(line, car);
+    });
   }
   if (globalsWereRead()) {
-    const GlobalsBlock& g = globalsBlock();
-    const auto words = globalWords(g);
-    Line(out, "globals")
-        .numbers("words1to5", std::span(words).first(5))
-        .hexBytes("bytes6", g.bytes6)
-        .numbers("words7to14", std::span(words).subspan(5));
-    out.endLine();
+    Line line(out, "globals");
+    globalsFields(line);
   }
   Line(out, "trailer").numbers("words", rrTrailer().words);
-  out.endLine();
 }
 
 void writeDumpJson(std::FILE* stream, const std::string& name) {
   Output out(stream);
-  std::string& text = out.text();
-  // The skeleton is written piece by piece; every value and string is made
-  // by the JSON library.
-  const auto member = [&text](std::string_view key, const json& value) {
-    text += json(key).dump();
-    text += ':';
-    text += value.dump();
-  };
-  const auto list = [&](std::string_view key, auto count, auto element) {
-    text += json(key).dump();
-    text += ":[";
-    for (decltype(count) i = 0; i < count; ++i) {
-      if (i > 0) text += ',';
-      out.endLine();
-      text += element(i).dump();
+  JsonWriter w(out);
+  w.open('{');
+  w.key("file");
+  w.value(bytesAsCodePoints(name));
+  w.key("header");
+  {
+    JsonFields header;
+    headerFields(header);
+    json directory = json::array();
+    for (int type = 0; type < kDataTypes; ++type) {
+      JsonFields entry;
+      directoryFields(entry, type);
+      directory.push_back(std::move(entry.object));
     }
-    text += ']';
-  };
-  text += '{';
-  member("file", bytesAsCodePoints(name));
-  text += ',';
-  member("header", headerJson());
-  text += ',';
-  list("firstFigures", firstFigureCount(), [](std::int16_t i) { return figureJson(*firstFigureAt(i)); });
-  text += ',';
-  list("pieces", pieceCount(), [](std::int16_t i) { return pieceJson(*pieceAt(i)); });
-  text += ',';
-  list("secondFigures", secondFigureCount(), [](std::int16_t i) { return figureJson(*secondFigureAt(i)); });
-  text += ",";
-  text += json("trains").dump();
-  text += ":[";
+    header.object["directory"] = std::move(directory);
+    w.value(header.object);
+  }
+  const auto figure = [](const Figure& f) { return jsonOf(f, figureFields<JsonFields>); };
+  jsonList(w, "firstFigures", firstFigureCount(), [&](std::int16_t i) { return figure(*firstFigureAt(i)); });
+  jsonList(w, "pieces", pieceCount(), [](std::int16_t i) { return jsonOf(*pieceAt(i), pieceFields<JsonFields>); });
+  jsonList(w, "secondFigures", secondFigureCount(), [&](std::int16_t i) { return figure(*secondFigureAt(i)); });
+  w.key("trains");
+  w.open('[');
   for (std::int16_t t = 0; t < trainCount(); ++t) {
     const Train& train = *trainAt(t);
-    if (t > 0) text += ',';
-    out.endLine();
-    // A train's stored values are part of the file only when it has cars.
-    json head = json::object();
-    if (!isEmptyTrain(&train)) {
-      head = {{"storedWord1", train.storedWord1}, {"storedByte", train.storedByte}, {"storedWord2", train.storedWord2}};
+    w.newRecord();
+    w.open('{');
+    JsonFields stored;
+    trainFields(stored, train);
+    for (const auto& [key, value] : stored.object.items()) {
+      w.key(key);
+      w.value(value);
     }
-    std::string opened = head.dump();  // "{...}": opened without its closing brace
-    opened.pop_back();
-    text += opened;
-    if (!head.empty()) text += ',';
-    list("cars", isEmptyTrain(&train) ? std::int16_t{0} : arrayCount(train.cars),
-         [&train](std::int16_t i) { return carJson(*arrayAt<Car>(train.cars, i)); });
-    text += '}';
+    jsonList(w, "cars", isEmptyTrain(&train) ? std::int16_t{0} : arrayCount(train.cars),
+             [&train](std::int16_t i) { return jsonOf(*arrayAt<Car>(train.cars, i), carFields<JsonFields>); });
+    w.close('}');
   }
-  text += "],";
-  member("globals", globalsWereRead() ? globalsJson() : json(nullptr));
-  text += ',';
-  member("trailer", rrTrailer().words);
-  text += '}';
+  w.close(']');
+  w.key("globals");
+  if (globalsWereRead()) {
+    JsonFields globals;
+    globalsFields(globals);
+    w.value(globals.object);
+  } else {
+    w.value(nullptr);
+  }
+  w.key("trailer");
+  w.value(rrTrailer().words);
+  w.close('}');
   out.endLine();
 }

@@ -62,10 +62,14 @@ json expectedPiece(const fixture::PieceSpec& p) {
   json j = {{"kind", p.kind},         {"pointA", xy(p.pointA)}, {"wordsA", p.wordsA},
             {"pointB", xy(p.pointB)}, {"wordsB", p.wordsB},     {"flag", p.flag}};
   if (p.kind == 1) {
-    j["extension"] = {{"pointC", xy(p.pointC)},     {"extraPointA", xy(p.extraPointA)},
-                      {"extraWordA", p.extraWordA}, {"extraPointB", xy(p.extraPointB)},
-                      {"extraWordB", p.extraWordB}, {"pointD", xy(p.pointD)},
-                      {"pointE", xy(p.pointE)},     {"byteValue", p.byteValue}};
+    j.update({{"pointC", xy(p.pointC)},
+              {"extraPointA", xy(p.extraPointA)},
+              {"extraWordA", p.extraWordA},
+              {"extraPointB", xy(p.extraPointB)},
+              {"extraWordB", p.extraWordB},
+              {"pointD", xy(p.pointD)},
+              {"pointE", xy(p.pointE)},
+              {"byteValue", p.byteValue}});
   }
   return j;
 }
