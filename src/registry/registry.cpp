@@ -1,11 +1,11 @@
 #include "registry/registry.h"
 
-#include "registry/messages.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "registry/messages.h"
 
 namespace {
 

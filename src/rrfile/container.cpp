@@ -22,6 +22,8 @@ std::size_t countAt(int dataType) { return kDirectoryAt + static_cast<std::size_
 // The opener's failures are one line each: the composed text and a newline.
 void printFailure(const std::string& text) { std::fprintf(messageStream(), "%s\n", text.c_str()); }
 
+std::optional<ByteReader> openWith(bool forUpdate, const std::string& name, std::int16_t dataType, FileBytes& storage);
+
 }  // namespace
 
 std::int16_t FileHeader::version() const { return loadLittleEndian<std::int16_t>(bytes.data() + kVersionAt); }
@@ -68,7 +70,7 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
     return std::nullopt;
   }
   if (dataType >= 1) {
-    const std::int32_t offset = header.offset(dataType);
+    const std::int32_t offset = dataType < kDataTypes ? header.offset(dataType) : -1;
     if (offset < 0) {
       printFailure("Error accessing data type " + std::to_string(dataType) + "\n");
       return std::nullopt;
@@ -76,6 +78,10 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
     in.seek(static_cast<std::size_t>(offset));
   }
   return in;
+}
+
+std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, FileBytes& storage) {
+  return openWith(true, name, dataType, storage);
 }
 
 namespace {
@@ -87,14 +93,6 @@ std::optional<ByteReader> openWith(bool forUpdate, const std::string& name, std:
   }
   return openRrImage(storage.bytes(), name, dataType);
 }
-
-}  // namespace
-
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, FileBytes& storage) {
-  return openWith(true, name, dataType, storage);
-}
-
-namespace {
 
 bool loadSections(ByteReader& in, const std::string& name) {
   for (int type = 0; type < kDataTypes; ++type) {
@@ -113,6 +111,12 @@ bool loadSections(ByteReader& in, const std::string& name) {
   return true;
 }
 
+bool loadFile(const std::string& name, bool forUpdate) {
+  FileBytes storage;
+  std::optional<ByteReader> in = openWith(forUpdate, name, -1, storage);
+  return in && loadSections(*in, name);
+}
+
 }  // namespace
 
 bool loadRrImage(std::span<const std::byte> bytes, const std::string& name) {
@@ -120,17 +124,9 @@ bool loadRrImage(std::span<const std::byte> bytes, const std::string& name) {
   return in && loadSections(*in, name);
 }
 
-bool loadRrFile(const std::string& name) {
-  FileBytes storage;
-  std::optional<ByteReader> in = openWith(true, name, -1, storage);
-  return in && loadSections(*in, name);
-}
+bool loadRrFile(const std::string& name) { return loadFile(name, true); }
 
-bool loadRrFileReadOnly(const std::string& name) {
-  FileBytes storage;
-  std::optional<ByteReader> in = openWith(false, name, -1, storage);
-  return in && loadSections(*in, name);
-}
+bool loadRrFileReadOnly(const std::string& name) { return loadFile(name, false); }
 
 bool writeRrImage(ByteSink& sink) {
   for (int type = 0; type < kDataTypes; ++type) {

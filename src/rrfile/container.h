@@ -69,7 +69,7 @@ struct SectionCodec {
 extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;
 
 // Where the last load found each section and the trailer (a data type with
-// count 0 begins where the next one does), and whether it read them all.
+// count 0 begins where the next one does).
 struct LoadLayout {
   std::array<std::size_t, kDataTypes> sectionAt{};
   std::size_t trailerAt = 0;
@@ -83,7 +83,8 @@ void resetRrContainer();
 
 // Validates the header of bytes, a file called name: fewer than 44 bytes,
 // wrong magic, a version below 100 or (for dataType 1 to 3) a directory
-// offset that cannot be reached each print their message and give none.
+// offset that cannot be reached each print their message and give none; a
+// dataType above 3 cannot be reached either.
 // Otherwise a reader at offset 44, or at the data type's section.
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType);
 

@@ -57,8 +57,9 @@ bool readPointList(ByteReader& in, Figure& figure) {
 
   list->mappedPoints = arrayClone(list->points);
   if (list->mappedPoints == kNoArray) return false;
-  for (std::int16_t i = 0; i < n; ++i)
+  for (std::int16_t i = 0; i < n; ++i) {
     mapPoint(*arrayAt<Point>(list->mappedPoints, i), list->pointBounds, figure.bounds);
+  }
   return true;
 }
 

@@ -49,6 +49,8 @@ std::int16_t mapCoordinate(std::int16_t v, std::int16_t fromStart, std::int16_t 
 // extents are 16-bit wrapped differences of the corners.
 void mapPoint(Point& point, const Rect& from, const Rect& to);
 
+// The kinds with a payload; kind 6 is a second point-list kind, read and
+// written exactly as kind 2.
 enum FigureKind : std::uint16_t { kPointList = 2, kText = 4, kPointListAlso = 6, kTwoTexts = 7 };
 
 struct Figure {

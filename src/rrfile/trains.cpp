@@ -75,8 +75,10 @@ bool readTrain(ByteReader& in, Train& train) {
   if (in.metEnd()) return true;
   if (n > 0 && !in.require(static_cast<std::size_t>(n) * kStoredCarMinimum)) return true;
 
+  // A negative count gives an array without slots, and the train stays empty.
   train.cars = arrayCreateOf<Car>(n);
   if (train.cars == kNoArray) return false;
+  if (n < 1) return true;
   // The array has exactly n slots: the cars are read straight into them.
   Car* cars = arrayAt<Car>(train.cars, 0);
   std::int16_t read = 0;
