@@ -72,6 +72,10 @@ RunResult runTool(const std::string& program, const std::vector<std::string>& ar
   for (auto& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // Opened before the fork and run through the descriptor, so that a program
+  // run as nobody need not be reachable by nobody's path.
+  const int programFd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (programFd < 0) throw std::runtime_error("cannot open " + program);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int devNull = ::open("/dev/null", O_RDONLY);
@@ -83,9 +87,10 @@ RunResult runTool(const std::string& program, const std::vector<std::string>& ar
     if (asNobody && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
     }
-    ::execv(program.c_str(), argv.data());
+    ::fexecve(programFd, argv.data(), environ);
     ::_exit(127);
   }
+  ::close(programFd);
   RunResult result;
   int status = 0;
   ::waitpid(pid, &status, 0);
