@@ -64,21 +64,85 @@ Cars carsOf(const std::vector<std::byte>& bytes) {
   return cars;
 }
 
-TEST(EndToEnd, WithoutEligibleCarsEveryFileComesBackInItsSavedForm) {
-  RrSpec noTrains = fixture::everyVarietySpec(false);
+// Generated files of all four data types: the every-variety files and
+// seeded random ones.
+std::vector<RrSpec> generatedFiles(bool eligible) {
+  std::vector<RrSpec> specs{fixture::everyVarietySpec(eligible)};
+  RrSpec noTrains = fixture::everyVarietySpec(eligible);
   noTrains.trains.clear();
-  const RrSpec specs[] = {fixture::everyVarietySpec(false), noTrains};
-  for (const auto& spec : specs) {
+  specs.push_back(noTrains);
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    RrSpec spec = fixture::randomSpec(1000 + seed);
+    if (!eligible) {
+      for (auto& train : spec.trains) {
+        for (auto& car : train.cars) car.kind = static_cast<std::uint8_t>(car.kind % 3);
+      }
+    }
+    specs.push_back(spec);
+  }
+  return specs;
+}
+
+TEST(EndToEnd, WithoutEligibleCarsEveryFileComesBackInItsSavedForm) {
+  int n = 0;
+  for (const auto& spec : generatedFiles(false)) {
+    SCOPED_TRACE(n++);
     ScratchDir dir;
     writeBytes(dir / "ALL.RR", fixture::writeRr(spec));
     const auto result = runTool(CARSHUFL_PATH, {"all.rr"}, dir.path());
-    EXPECT_EQ(result.out, "Randomizing ALL.RR\nNo trains available\n");
+    const RrSpec expected = fixture::savedForm(spec);
+    // A list without any train (a negative count) gets no message.
+    EXPECT_EQ(result.out,
+              expected.trains.empty() ? "Randomizing ALL.RR\n" : "Randomizing ALL.RR\nNo trains available\n");
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(readBytes(dir / "ALL.RR"), fixture::writeRr(fixture::savedForm(spec)));
+    EXPECT_EQ(readBytes(dir / "ALL.RR"), fixture::writeRr(expected));
   }
 }
 
+// Runs carshufl on spec and checks that only car identities moved; returns
+// whether any did.
+bool onlyIdentitiesMove(const RrSpec& spec) {
+  const RrSpec expected = fixture::savedForm(spec);
+  const auto expectedBytes = fixture::writeRr(expected);
+  const std::size_t trainsAt = fixture::layoutOf(expected).sectionAt[3];
+  const Cars before = carsOf(expected);
+
+  ScratchDir dir;
+  writeBytes(dir / "MOVE.RR", fixture::writeRr(spec));
+  const auto result = runTool(CARSHUFL_PATH, {"MOVE.RR"}, dir.path());
+  EXPECT_EQ(result.out.rfind("Randomizing MOVE.RR\n", 0), 0u);
+  EXPECT_EQ(result.exitCode, 0);
+  const auto saved = readBytes(dir / "MOVE.RR");
+
+  // Header, figures, pieces and the trailer are byte for byte as expected.
+  EXPECT_GE(saved.size(), trainsAt + 22);
+  if (saved.size() < trainsAt + 22) return false;
+  EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + static_cast<long>(trainsAt), expectedBytes.begin()));
+  EXPECT_TRUE(std::equal(saved.end() - 22, saved.end(), expectedBytes.end() - 22));
+  // Names of different lengths may move between cars; their total stays.
+  EXPECT_EQ(saved.size(), expectedBytes.size());
+
+  Cars after = carsOf(saved);
+  EXPECT_EQ(after.carsPerTrain, before.carsPerTrain);
+  EXPECT_EQ(after.kept, before.kept);
+  EXPECT_EQ(after.fixed, before.fixed);
+  const bool moved = after.eligible != before.eligible;
+  auto sortedBefore = before.eligible;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
+  std::sort(after.eligible.begin(), after.eligible.end());
+  EXPECT_EQ(after.eligible, sortedBefore);
+  return moved;
+}
+
 TEST(EndToEnd, WithEligibleCarsOnlyCarIdentitiesMove) {
+  int n = 0;
+  for (const auto& spec : generatedFiles(true)) {
+    SCOPED_TRACE(n++);
+    onlyIdentitiesMove(spec);
+  }
+}
+
+TEST(EndToEnd, ManyEligibleCarsDoMove) {
   RrSpec spec = fixture::everyVarietySpec(true);
   // With 200 more eligible cars, even the fewest exchanges (2) leave every
   // identity in place only about once in 20,000 runs.
@@ -90,37 +154,7 @@ TEST(EndToEnd, WithEligibleCarsOnlyCarIdentitiesMove) {
                                          .name = "car " + std::to_string(i)});
   }
   spec.trains.push_back(many);
-  const RrSpec expected = fixture::savedForm(spec);
-  const auto expectedBytes = fixture::writeRr(expected);
-  const std::size_t trainsAt = fixture::layoutOf(expected).sectionAt[3];
-  const Cars before = carsOf(expected);
-  ASSERT_GE(before.eligible.size(), 3u);
-
-  {
-    ScratchDir dir;
-    writeBytes(dir / "MOVE.RR", fixture::writeRr(spec));
-    const auto result = runTool(CARSHUFL_PATH, {"MOVE.RR"}, dir.path());
-    EXPECT_EQ(result.out, "Randomizing MOVE.RR\n");
-    EXPECT_EQ(result.exitCode, 0);
-    const auto saved = readBytes(dir / "MOVE.RR");
-
-    // Header, figures, pieces and the trailer are byte for byte as expected.
-    ASSERT_GE(saved.size(), trainsAt + 22);
-    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + static_cast<long>(trainsAt), expectedBytes.begin()));
-    EXPECT_TRUE(std::equal(saved.end() - 22, saved.end(), expectedBytes.end() - 22));
-    // Names of different lengths may move between cars; their total stays.
-    EXPECT_EQ(saved.size(), expectedBytes.size());
-
-    Cars after = carsOf(saved);
-    EXPECT_EQ(after.carsPerTrain, before.carsPerTrain);
-    EXPECT_EQ(after.kept, before.kept);
-    EXPECT_EQ(after.fixed, before.fixed);
-    EXPECT_NE(after.eligible, before.eligible) << "no identity moved";
-    auto sortedBefore = before.eligible;
-    std::sort(sortedBefore.begin(), sortedBefore.end());
-    std::sort(after.eligible.begin(), after.eligible.end());
-    EXPECT_EQ(after.eligible, sortedBefore);
-  }
+  EXPECT_TRUE(onlyIdentitiesMove(spec)) << "no identity moved";
 }
 
 TEST(EndToEnd, TwoEligibleCarsEndWithTheirOwnOrEachOthersIdentity) {
