@@ -2,7 +2,7 @@
 //
 // An RrSpec describes a file field by field as it is stored, including what
 // the tool normalises (reserved bytes, stale offsets, odd flag values), so a
-// test can build any input. savedForm() gives the spec of the file the tool
+// test can build any input. savedForm() describes the file the tool
 // is expected to write back for that input when no car moves.
 #pragma once
 
