@@ -27,6 +27,9 @@ bool offsetMatches(int type) {
 
 bool globalsWereRead() { return rrHeader().count(1) != 0; }
 
+// Appends the text form of a byte string, with its quotes.
+void appendQuoted(std::string& quoted, std::string_view bytes);
+
 // --- the fields of each record, listed once for both views ---------------
 //
 // Out is a field writer: number, flag, point, rect, numbers, hexBytes,
@@ -239,7 +242,7 @@ class Line {
   }
   Line& bytes(std::string_view key, std::string_view value) {
     start(key);
-    text_ += quotedBytes(value);
+    appendQuoted(text_, value);
     return *this;
   }
   Line& word(std::string_view key, std::string_view value) {
@@ -249,11 +252,7 @@ class Line {
   }
 
  private:
-  void start(std::string_view key) {
-    text_ += ' ';
-    text_ += key;
-    text_ += '=';
-  }
+  void start(std::string_view key) { text_.append(1, ' ').append(key).append(1, '='); }
   template <typename Number>
   void appendNumber(Number value) {
     std::array<char, 24> digits{};
@@ -384,8 +383,16 @@ void jsonList(JsonWriter& w, std::string_view name, Count count, At at) {
 }  // namespace
 
 std::string quotedBytes(std::string_view bytes) {
+  std::string quoted;
+  appendQuoted(quoted, bytes);
+  return quoted;
+}
+
+namespace {
+
+void appendQuoted(std::string& quoted, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
+  quoted += '"';
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -400,8 +407,9 @@ std::string quotedBytes(std::string_view bytes) {
     }
   }
   quoted += '"';
-  return quoted;
 }
+
+}  // namespace
 
 std::string bytesAsCodePoints(std::string_view bytes) {
   std::string utf8;
