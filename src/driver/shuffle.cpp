@@ -4,6 +4,8 @@
 #include <ctime>
 #include <utility>
 
+#include "registry/messages.h"
+
 namespace {
 
 constexpr int kSwapSpread = 29;
@@ -36,7 +38,7 @@ void shuffleCars(DrawSource& draws) {
   if (!trainsAvailable()) return;
   // Trains with cars but no eligible car would make every pick fail forever.
   if (!anyEligibleCar()) {
-    std::printf("No trains available\n");
+    std::fprintf(messageStream(), "No trains available\n");
     return;
   }
   for (int i = 0; i < swaps; ++i) {
@@ -51,7 +53,7 @@ bool trainsAvailable() {
   for (std::int16_t i = 0; i < trainCount(); ++i) {
     if (!isEmptyTrain(trainAt(i))) return true;
   }
-  std::printf("No trains available\n");
+  std::fprintf(messageStream(), "No trains available\n");
   return false;
 }
 
