@@ -257,7 +257,7 @@ class Line {
   void appendNumber(Number value) {
     std::array<char, 24> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    text_.append(digits.data(), end);
+    text_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
   }
   void appendPoint(const Point& p) {
     text_ += '(';
