@@ -118,7 +118,6 @@ class ByteReader {
 
   bool metEnd() const { return metEnd_; }
   std::size_t position() const { return pos_; }
-  std::size_t size() const { return bytes_.size(); }
   std::size_t remaining() const { return pos_ < bytes_.size() ? bytes_.size() - pos_ : 0; }
   void seek(std::size_t position) { pos_ = position; }
 

@@ -102,7 +102,6 @@ bool loadSections(ByteReader& in, const std::string& name) {
     if (!kSectionCodecs[static_cast<std::size_t>(type)].load(in, count)) return false;
     if (in.metEnd()) break;
   }
-  layout.trailerAt = in.position();
   if (!in.metEnd()) readTrailer(in);
   if (in.metEnd()) {
     printFailure("Error reading file " + name);

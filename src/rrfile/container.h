@@ -68,11 +68,10 @@ struct SectionCodec {
 // The four data types' modules, indexed by data type.
 extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;
 
-// Where the last load found each section and the trailer (a data type with
-// count 0 begins where the next one does).
+// Where the last load found each section (a data type with count 0 begins
+// where the next one does).
 struct LoadLayout {
   std::array<std::size_t, kDataTypes> sectionAt{};
-  std::size_t trailerAt = 0;
 };
 const LoadLayout& rrLoadLayout();
 
