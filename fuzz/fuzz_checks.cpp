@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "capture.h"
-#include "driver/run.h"
+#include "rrfile/lists.h"
 #include "driver/shuffle.h"
 #include "registry/registry.h"
 #include "rrfile/container.h"
@@ -17,7 +17,7 @@ namespace {
 
 bool load(std::span<const std::byte> bytes) {
   resetState();
-  return loadRrImage(bytes, "FUZZ.RR");
+  return loadRrImage(bytes, "FUZZ.RR").loaded;
 }
 
 // Frees every list; names an array that is still in use, if any.

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/run.h"
+#include "rrfile/lists.h"
 #include "dump/dump.h"
 #include "registry/messages.h"
+#include "rrfile/causes.h"
 #include "rrfile/container.h"
 
 namespace {
@@ -34,7 +35,10 @@ int run(int argc, char** argv) {
 
   setMessageStream(stderr);
   createLists();
-  if (!loadRrFileReadOnly(file)) return 1;
+  platform::InputFile input;
+  const LoadResult loaded = loadRrFile(file, platform::Access::read, platform::Lock::shared, input);
+  reportLoad("rrdump", file, loaded, input);
+  if (!loaded.loaded) return 1;
   if (asJson) {
     writeDumpJson(stdout, file);
   } else {

@@ -15,6 +15,7 @@ constexpr long kBlockLimit = 65536;
 std::int16_t descriptorCount = 0;
 std::int16_t tableRoom = 0;  // descriptors the table's block has room for
 ArrayDescriptor* table = nullptr;
+RegistryFailure lastFailure = RegistryFailure::none;
 
 bool outsideTable(ArrayHandle handle) { return handle < 0 || handle >= descriptorCount; }
 
@@ -36,6 +37,7 @@ void* growByOne(void* block, std::int16_t slotCount, std::int16_t& room, std::in
     }
   }
   if (grown == nullptr) {
+    lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
     std::fprintf(messageStream(), "UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
     return nullptr;
   }
@@ -77,6 +79,7 @@ ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
                       ? std::calloc(static_cast<std::size_t>(slotCount), static_cast<std::size_t>(elementSize))
                       : nullptr;
     if (block == nullptr) {
+      lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
       std::fprintf(messageStream(), "UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
       d.size = 0;
       return kNoArray;
@@ -198,6 +201,9 @@ void registryFreeAll() {
   descriptorCount = 0;
   tableRoom = 0;
 }
+
+RegistryFailure registryLastFailure() { return lastFailure; }
+void clearRegistryFailure() { lastFailure = RegistryFailure::none; }
 
 std::int16_t registryDescriptorCount() { return descriptorCount; }
 

@@ -9,7 +9,7 @@
 //
 // No block of storage, the table included, reaches 64 KB: a creation or growth
 // that would need 65,536 bytes or more fails like one that finds no memory,
-// and prints the registry's message on standard output.
+// and prints the registry's message on the message stream (messages.h).
 #pragma once
 
 #include <cstddef>
@@ -87,6 +87,12 @@ void registryInit(std::int16_t descriptorCount);
 
 // Frees every array and the table: the registry is as at start.
 void registryFreeAll();
+
+// Why the registry's last failed creation or growth failed: the 64 KB limit,
+// or no memory.
+enum class RegistryFailure { none, limit, memory };
+RegistryFailure registryLastFailure();
+void clearRegistryFailure();
 
 // Read-only view of the table, for tests and diagnostics.
 std::int16_t registryDescriptorCount();

@@ -17,7 +17,7 @@ char* StringPool::allocate(std::size_t size) {
   if (size > capacity_ - used_) {
     const std::size_t next = capacity_ == 0 ? kFirstPoolBlock : std::min(2 * capacity_, kLargestPoolBlock);
     const std::size_t block = std::max(size, next);
-    LargeBlock fresh = allocateLargeBlock(block);
+    platform::LargeBlock fresh = platform::allocateLargeBlock(block);
     if (!fresh) return nullptr;
     blocks_.push_back(std::move(fresh));
     used_ = 0;

@@ -13,7 +13,8 @@
 // after a run of reads, whether everything it read was really in the data.
 //
 // ByteWriter buffers what it is given and hands it to a ByteSink in large
-// pieces: a VectorSink keeps the bytes in memory, a file sink writes them out.
+// pieces (platform/byte_sink.h): a VectorSink keeps the bytes in memory, the
+// new file of a replacement writes them out.
 #pragma once
 
 #include <concepts>
@@ -23,7 +24,8 @@
 #include <span>
 #include <vector>
 
-#include "rrfile/large_block.h"
+#include "platform/byte_sink.h"
+#include "platform/memory.h"
 
 template <typename T>
 concept FieldValue = std::same_as<T, std::int16_t> || std::same_as<T, std::uint16_t> || std::same_as<T, std::int32_t> ||
@@ -53,7 +55,7 @@ class StringPool {
   void clear();
 
  private:
-  std::vector<LargeBlock> blocks_;
+  std::vector<platform::LargeBlock> blocks_;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -131,15 +133,6 @@ class ByteReader {
   std::span<const std::byte> bytes_;
   std::size_t pos_ = 0;
   bool metEnd_ = false;
-};
-
-// Where a ByteWriter's bytes go. Both calls return false when the bytes
-// could not be taken; overwrite replaces bytes that were appended before.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual bool append(std::span<const std::byte> bytes) = 0;
-  virtual bool overwrite(std::size_t offset, std::span<const std::byte> bytes) = 0;
 };
 
 class VectorSink final : public ByteSink {

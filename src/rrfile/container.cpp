@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "registry/messages.h"
-#include "rrfile/file_io.h"
+#include "registry/registry.h"
 
 namespace {
 
@@ -22,7 +22,14 @@ std::size_t countAt(int dataType) { return kDirectoryAt + static_cast<std::size_
 // The opener's failures are one line each: the composed text and a newline.
 void printFailure(const std::string& text) { std::fprintf(messageStream(), "%s\n", text.c_str()); }
 
-std::optional<ByteReader> openWith(bool forUpdate, const std::string& name, std::int16_t dataType, FileBytes& storage);
+// Opens and reads the named file; on failure prints the opener's message.
+platform::SysError openFile(const std::string& name, platform::Access access, platform::Lock lock,
+                            platform::InputFile& file, platform::FileSystem& fs = platform::systemFileSystem()) {
+  platform::SysError error = platform::InputFile::open(name, access, lock, file, fs);
+  if (!error) error = file.readAll();
+  if (error) printFailure("Cannot open file " + name);
+  return error;
+}
 
 }  // namespace
 
@@ -80,52 +87,49 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
   return in;
 }
 
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, FileBytes& storage) {
-  return openWith(true, name, dataType, storage);
+std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, platform::InputFile& file) {
+  if (openFile(name, platform::Access::update, platform::Lock::exclusive, file)) return std::nullopt;
+  return openRrImage(file.contents(), name, dataType);
 }
 
 namespace {
 
-std::optional<ByteReader> openWith(bool forUpdate, const std::string& name, std::int16_t dataType, FileBytes& storage) {
-  if (!readWholeFile(name, forUpdate, storage)) {
-    printFailure("Cannot open file " + name);
-    return std::nullopt;
-  }
-  return openRrImage(storage.bytes(), name, dataType);
+// A section module that could not build its list ran out of memory, unless
+// the registry refused for its 64 KB limit (and has said so).
+platform::SysError whyNotBuilt() {
+  return registryLastFailure() == RegistryFailure::limit ? platform::SysError{} : platform::outOfMemory();
 }
 
-bool loadSections(ByteReader& in, const std::string& name) {
+LoadResult loadSections(ByteReader& in, const std::string& name) {
+  clearRegistryFailure();
   for (int type = 0; type < kDataTypes; ++type) {
     layout.sectionAt[static_cast<std::size_t>(type)] = in.position();
     const std::int16_t count = header.count(type);
     if (count == 0) continue;
-    if (!kSectionCodecs[static_cast<std::size_t>(type)].load(in, count)) return false;
+    if (!kSectionCodecs[static_cast<std::size_t>(type)].load(in, count)) return {false, whyNotBuilt()};
     if (in.metEnd()) break;
   }
   if (!in.metEnd()) readTrailer(in);
   if (in.metEnd()) {
     printFailure("Error reading file " + name);
-    return false;
+    return {};
   }
-  return true;
-}
-
-bool loadFile(const std::string& name, bool forUpdate) {
-  FileBytes storage;
-  std::optional<ByteReader> in = openWith(forUpdate, name, -1, storage);
-  return in && loadSections(*in, name);
+  return {true, {}};
 }
 
 }  // namespace
 
-bool loadRrImage(std::span<const std::byte> bytes, const std::string& name) {
+LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name) {
   std::optional<ByteReader> in = openRrImage(bytes, name, -1);
-  return in && loadSections(*in, name);
+  if (!in) return {};
+  return loadSections(*in, name);
 }
 
-bool loadRrFile(const std::string& name) { return loadFile(name, true); }
-
-bool loadRrFileReadOnly(const std::string& name) { return loadFile(name, false); }
+LoadResult loadRrFile(const std::string& name, platform::Access access, platform::Lock lock,
+                      platform::InputFile& file, platform::FileSystem& fs) {
+  if (const platform::SysError error = openFile(name, access, lock, file, fs)) return {false, error};
+  return loadRrImage(file.contents(), name);
+}
 
 bool writeRrImage(ByteSink& sink) {
   for (int type = 0; type < kDataTypes; ++type) {
@@ -150,18 +154,23 @@ std::vector<std::byte> saveRrImage() {
   return std::move(sink.bytes);
 }
 
-bool saveRrFile(const std::string& name) {
-  switch (replaceFile(name, writeRrImage)) {
-    case ReplaceResult::replaced:
-      return true;
-    case ReplaceResult::cannotCreate:
+SaveResult saveRrFile(const std::string& name, const platform::InputFile* replaced, platform::FileSystem& fs) {
+  using Outcome = platform::ReplaceResult::Outcome;
+  SaveResult result{false, platform::replaceFile(name, replaced, writeRrImage, fs)};
+  switch (result.replace.outcome) {
+    case Outcome::replaced:
+      result.saved = true;
+      break;
+    case Outcome::cannotCreate:
       std::fprintf(messageStream(), "Cannot open file %s\n", name.c_str());
-      return false;
-    case ReplaceResult::writeFailed:
+      break;
+    case Outcome::writeFailed:
+    case Outcome::changedMeanwhile:
+    case Outcome::folderNotFlushed:
       std::fprintf(messageStream(), "Error writing file %s\n", name.c_str());
-      return false;
+      break;
   }
-  return false;
+  return result;
 }
 
 void readTrailer(ByteReader& in) {

@@ -9,11 +9,11 @@
 // trailer. A save writes the sections in data-type order from offset 44,
 // measuring the directory as it goes, then the trailer, then the header with
 // version 101. The reserved header bytes and the trailer pass through
-// unchanged. Messages go to standard output.
+// unchanged. Messages go to the message stream (registry/messages.h).
 //
-// Every load works on the whole file in memory and every save builds the whole
-// file in memory; the file variants add only the reading of the file and its
-// safe replacement.
+// Loads work on the file's bytes in memory; a save streams the file through a
+// ByteWriter into any ByteSink. The file variants add the opening of the file
+// and its safe replacement (platform/).
 #pragma once
 
 #include <array>
@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/input_file.h"
+#include "platform/replace.h"
 #include "rrfile/codec.h"
-#include "rrfile/file_io.h"
 
 inline constexpr std::size_t kHeaderSize = 44;
 inline constexpr std::size_t kTrailerWords = 11;
@@ -87,19 +89,33 @@ void resetRrContainer();
 // Otherwise a reader at offset 44, or at the data type's section.
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType);
 
-// Opens the named file for reading and writing (it must exist), reads it whole
-// into storage and validates it as openRrImage does; "Cannot open file %s"
-// when it cannot be opened or read. Messages go to messageStream().
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, std::vector<std::byte>& storage);
+// Part 3.1's opener on a file: opens the named file for update, locked
+// exclusively (platform/input_file.h), reads it and validates it as
+// openRrImage does; "Cannot open file %s" when it cannot be opened or read.
+// The reader reads from file, which stays open.
+std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, platform::InputFile& file);
 
-// Loads every section and the trailer. Returns false after the opener's
+// The outcome of a load: loaded, or not, and then the system's reason where
+// one caused the failure (a file that cannot be opened or read, or memory
+// that ran out); a file that is invalid or beyond a capacity limit has none.
+struct LoadResult {
+  bool loaded = false;
+  platform::SysError cause;
+  explicit operator bool() const { return loaded; }
+};
+
+// Loads every section and the trailer. Not loaded after the opener's
 // message, after "Error reading file %s" when the data ends before the file
-// does by its own counts, or when a section module could not build its list.
-bool loadRrImage(std::span<const std::byte> bytes, const std::string& name);
-bool loadRrFile(const std::string& name);
+// does by its own counts, or when a section module could not build its list
+// (the registry has said why, or memory ran out).
+LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name);
 
-// As loadRrFile, for a file that is only read: it is opened read-only.
-bool loadRrFileReadOnly(const std::string& name);
+// Opens the named file (platform/input_file.h: for update, as a run that
+// rewrites it needs, or only for reading; locked as asked), then loads it as
+// loadRrImage does. "Cannot open file %s" when it cannot be opened or read.
+// The file stays open, and locked, in file.
+LoadResult loadRrFile(const std::string& name, platform::Access access, platform::Lock lock,
+                      platform::InputFile& file, platform::FileSystem& fs = platform::systemFileSystem());
 
 // Writes the whole file into sink as the save does: the sections from offset
 // 44, the trailer, then the header over the first 44 bytes. Sets the header's
@@ -109,10 +125,17 @@ bool writeRrImage(ByteSink& sink);
 // The whole file as the save writes it, in memory.
 std::vector<std::byte> saveRrImage();
 
-// Writes the file safely over name: "Cannot open file %s\n" when the new file
-// cannot be created, "Error writing file %s\n" when it cannot be written,
-// flushed or put in place; in both cases the old file is untouched.
-bool saveRrFile(const std::string& name);
+// Writes the file over name by a safe replacement (platform/replace.h); with
+// replaced, name is that file, which the run loaded. "Cannot open file %s\n"
+// when the new file cannot be created, "Error writing file %s\n" when it
+// cannot be written, flushed or put in place (the old file is then as it
+// was), and also when it is in place but its folder could not be flushed.
+struct SaveResult {
+  bool saved = false;
+  platform::ReplaceResult replace;
+};
+SaveResult saveRrFile(const std::string& name, const platform::InputFile* replaced = nullptr,
+                      platform::FileSystem& fs = platform::systemFileSystem());
 
 void readTrailer(ByteReader& in);
 void writeTrailer(ByteWriter& out);

@@ -275,6 +275,43 @@ TEST(RrDump, DumpsBeforeAndAfterARunDifferOnlyInCarIdentities) {
   EXPECT_GT(changed, 0);
 }
 
+// carshufl -v lists its exchanges; made on the dump from before the run, they
+// give the dump from after it.
+TEST(RrDump, TheExchangesThatCarshuflListsAreWhatTheDumpsShowMoved) {
+  ScratchDir dir;
+  RrSpec spec = fixture::sampleSpec();
+  for (std::uint16_t i = 0; i < 60; ++i) {
+    spec.trains[i % 2].cars.push_back(
+        fixture::CarSpec{.kind = static_cast<std::uint8_t>(3 + i), .idWord1 = i, .name = std::string(i % 9, 'x')});
+  }
+  writeBytes(dir / "V.RR", fixture::writeRr(spec));
+  const auto before = runTool(RRDUMP_PATH, {"--json", "V.RR"}, dir.path());
+  const auto run = runTool(CARSHUFL_PATH, {"-v", "--seed", "321", "V.RR"}, dir.path());
+  const auto after = runTool(RRDUMP_PATH, {"--json", "V.RR"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  json expected = json::parse(before.out);
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Randomizing V.RR");
+  int exchanges = 0;
+  while (std::getline(lines, line)) {
+    std::size_t t1 = 0, c1 = 0, t2 = 0, c2 = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "swap train=%zu index=%zu with train=%zu index=%zu", &t1, &c1, &t2, &c2), 4)
+        << line;
+    json& a = expected["trains"][t1]["cars"][c1];
+    json& b = expected["trains"][t2]["cars"][c2];
+    for (const char* field : {"idByte1", "idByte2", "kind", "idByte3", "idWord1", "name", "idWord2"}) {
+      std::swap(a[field], b[field]);
+    }
+    ++exchanges;
+  }
+  EXPECT_GE(exchanges, 2);
+  EXPECT_LE(exchanges, 30);
+  EXPECT_NE(json::parse(after.out), json::parse(before.out));
+  EXPECT_EQ(json::parse(after.out), expected);
+}
+
 TEST(RrDump, BadFilesGiveTheLoadersMessageOnStandardError) {
   ScratchDir dir;
   auto bytes = fixture::writeRr(fixture::sampleSpec());
@@ -286,7 +323,7 @@ TEST(RrDump, BadFilesGiveTheLoadersMessageOnStandardError) {
   const std::pair<std::string, std::string> cases[] = {
       {"cut.rr", "Error reading file cut.rr\n"},
       {"wrong.rr", "Invalid RR file wrong.rr\n"},
-      {"missing.rr", "Cannot open file missing.rr\n"},
+      {"missing.rr", "Cannot open file missing.rr\nrrdump: missing.rr: No such file or directory\n"},
   };
   for (const auto& [name, message] : cases) {
     for (const char* form : {"--json", ""}) {
@@ -306,7 +343,7 @@ TEST(RrDump, AReadOnlyFileIsDumpedAndLeftAlone) {
   const auto bytes = fixture::writeRr(fixture::sampleSpec());
   writeBytes(dir / "ro.rr", bytes);
   ::chmod((dir / "ro.rr").c_str(), 0444);
-  const auto result = runTool(RRDUMP_PATH, {"ro.rr"}, dir.path(), /*asNobody=*/true);
+  const auto result = runTool(RRDUMP_PATH, {"ro.rr"}, dir.path(), {.nobody = true});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(linesOf(result.out).front(), "file name=\"ro.rr\"");
   EXPECT_EQ(fixture::readBytes(dir / "ro.rr"), bytes);

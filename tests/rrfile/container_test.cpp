@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "driver/run.h"
+#include "rrfile/lists.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "state_test.h"
@@ -125,14 +125,18 @@ TEST_F(ContainerTest, AFileReplacedByADirectoryBetweenLoadAndSaveIsLeftAlone) {
   fixture::ScratchDir dir;
   const std::string path = (dir / "GONE.RR").string();
   fixture::writeBytes(path, fixture::writeRr(fixture::sampleSpec()));
+  platform::InputFile file;
   bool loaded = false;
-  captureStdout([&] { loaded = loadRrFile(path); });
+  captureStdout([&] {
+    loaded = loadRrFile(path, platform::Access::update, platform::Lock::exclusive, file).loaded;
+  });
   ASSERT_TRUE(loaded);
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
-  bool saved = true;
-  EXPECT_EQ(captureStdout([&] { saved = saveRrFile(path); }), "Error writing file " + path + "\n");
-  EXPECT_FALSE(saved);
+  SaveResult saved;
+  EXPECT_EQ(captureStdout([&] { saved = saveRrFile(path, &file); }), "Error writing file " + path + "\n");
+  EXPECT_FALSE(saved.saved);
+  EXPECT_EQ(saved.replace.outcome, platform::ReplaceResult::Outcome::changedMeanwhile);
   EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"GONE.RR"});
 }

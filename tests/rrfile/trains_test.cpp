@@ -109,7 +109,7 @@ TEST_F(TrainsTest, ACarCountCutShortCountsAsNoCarsAndTheLoadFails) {
   const std::size_t secondTrain = fixture::layoutOf(spec).sectionAt[3] + 7 + 16;
   bytes.resize(secondTrain + 1);
   bool loaded = true;
-  EXPECT_EQ(captureStdout([&] { loaded = loadRrImage(bytes, "T.RR"); }), "Error reading file T.RR\n");
+  EXPECT_EQ(captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; }), "Error reading file T.RR\n");
   EXPECT_FALSE(loaded);
   ASSERT_EQ(trainCount(), 2);
   EXPECT_EQ(trainAt(1)->cars, kNoArray);

@@ -4,36 +4,70 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
-#include "driver/run.h"
+#include "rrfile/lists.h"
 #include "registry/registry.h"
-#include "rrfile/container.h"
-#include "rrfile/pieces.h"
 
 namespace fixture {
 
+namespace {
+
+// Sends what is written to the descriptor fd into a temporary file while it
+// lives, and gives back what was written.
+class Diversion {
+ public:
+  Diversion(std::FILE* stream, int fd) : stream_(stream), fd_(fd), sink_(std::tmpfile()) {
+    if (sink_ == nullptr) throw std::runtime_error("tmpfile failed");
+    std::fflush(stream_);
+    saved_ = ::dup(fd_);
+    ::dup2(::fileno(sink_), fd_);
+  }
+  Diversion(const Diversion&) = delete;
+  Diversion& operator=(const Diversion&) = delete;
+  ~Diversion() {
+    if (sink_ != nullptr) end();
+  }
+
+  std::string end() {
+    std::fflush(stream_);
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    std::string text;
+    std::rewind(sink_);
+    for (int c; (c = std::fgetc(sink_)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(std::exchange(sink_, nullptr));
+    return text;
+  }
+
+ private:
+  std::FILE* stream_;
+  int fd_;
+  std::FILE* sink_;
+  int saved_ = -1;
+};
+
+}  // namespace
+
 std::string captureStdout(const std::function<void()>& action) {
-  std::fflush(stdout);
-  std::FILE* sink = std::tmpfile();
-  if (sink == nullptr) throw std::runtime_error("tmpfile failed");
-  const int saved = ::dup(1);
-  ::dup2(::fileno(sink), 1);
+  Diversion out(stdout, 1);
   action();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  std::string text;
-  std::rewind(sink);
-  for (int c; (c = std::fgetc(sink)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(sink);
-  return text;
+  return out.end();
+}
+
+Printed captureOutput(const std::function<void()>& action) {
+  Diversion out(stdout, 1);
+  Diversion err(stderr, 2);
+  action();
+  Printed printed;
+  printed.err = err.end();
+  printed.out = out.end();
+  return printed;
 }
 
 void resetState(bool withLists) {
-  releaseLists();
+  resetLoadedState();
   registryFreeAll();
-  resetRrContainer();
-  globalsBlock() = GlobalsBlock{};
   if (withLists) createLists();
 }
 

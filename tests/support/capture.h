@@ -10,6 +10,13 @@ namespace fixture {
 // Runs action and returns everything it printed on standard output.
 std::string captureStdout(const std::function<void()>& action);
 
+// Runs action and returns what it printed on standard output and error.
+struct Printed {
+  std::string out;
+  std::string err;
+};
+Printed captureOutput(const std::function<void()>& action);
+
 // Frees every list and the registry and zeroes the header and trailer, then
 // (with lists) creates the start-up lists as the tool does.
 void resetState(bool withLists = true);

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -62,10 +64,9 @@ std::vector<std::string> ScratchDir::entries() const {
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
-RunResult runTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                  bool asNobody) {
-  const int out = tempFile();
-  const int err = tempFile();
+RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& cwd, RunAs as)
+    : out_(tempFile()), err_(tempFile()) {
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -76,30 +77,57 @@ RunResult runTool(const std::string& program, const std::vector<std::string>& ar
   // run as nobody need not be reachable by nobody's path.
   const int programFd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
   if (programFd < 0) throw std::runtime_error("cannot open " + program);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    ::dup2(out_, 1);
+    ::dup2(err_, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::alarm(kRunSeconds);  // a run that hangs is killed and shows as not exited
-    if (asNobody && ::geteuid() == 0) {
+    if (as.nobody && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
     }
+    const auto limit = [](int resource, std::size_t bytes) {
+      const struct rlimit value {bytes, bytes};
+      if (bytes != 0 && ::setrlimit(resource, &value) != 0) ::_exit(126);
+    };
+    limit(RLIMIT_AS, as.memoryLimit);
+    limit(RLIMIT_FSIZE, as.fileSizeLimit);
     ::fexecve(programFd, argv.data(), environ);
     ::_exit(127);
   }
   ::close(programFd);
+}
+
+RunningTool::~RunningTool() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
+}
+
+void RunningTool::signal(int number) {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+RunResult RunningTool::wait() {
   RunResult result;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = slurp(out);
-  result.err = slurp(err);
-  ::close(out);
-  ::close(err);
+  if (WIFSIGNALED(status)) termSignal_ = WTERMSIG(status);
+  result.out = slurp(out_);
+  result.err = slurp(err_);
   return result;
+}
+
+RunResult runTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  RunAs as) {
+  return RunningTool(program, args, cwd, as).wait();
 }
 
 }  // namespace fixture

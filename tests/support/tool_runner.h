@@ -33,12 +33,41 @@ struct RunResult {
   std::string err;
 };
 
-// Runs program with args in directory cwd, with no standard input; a run
-// that takes over a minute is killed. With
-// asNobody, and only when running as root, the program runs as the
-// unprivileged user nobody.
+// How a run is started besides its arguments.
+struct RunAs {
+  // Only when the tests run as root: the program runs as the unprivileged
+  // user nobody.
+  bool nobody = false;
+  // Where not 0: the most address space the program may use, in bytes.
+  std::size_t memoryLimit = 0;
+  // Where not 0: the largest file the program may write, in bytes.
+  std::size_t fileSizeLimit = 0;
+};
+
+// A run of program with args in directory cwd, with no standard input,
+// started at once; a run that takes over a minute is killed.
+class RunningTool {
+ public:
+  RunningTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+              RunAs as = {});
+  ~RunningTool();  // a run not waited for is killed
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  void signal(int number);
+  RunResult wait();
+  int termSignal() const { return termSignal_; }  // the signal that ended the run, or 0
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int termSignal_ = 0;
+};
+
+// Runs program with args in directory cwd to its end.
 RunResult runTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                  bool asNobody = false);
+                  RunAs as = {});
 
 bool runningAsRoot();
 

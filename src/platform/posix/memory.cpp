@@ -1,9 +1,10 @@
-#include "rrfile/large_block.h"
+#include "platform/memory.h"
 
 #include <sys/mman.h>
 
 #include <new>
 
+namespace platform {
 namespace {
 
 // Below this a plain allocation is as good.
@@ -28,3 +29,5 @@ LargeBlock allocateLargeBlock(std::size_t size) {
 #endif
   return LargeBlock(static_cast<std::byte*>(block), LargeBlockRelease{size});
 }
+
+}  // namespace platform

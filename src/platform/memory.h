@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace platform {
+
 struct LargeBlockRelease {
   std::size_t size = 0;
   void operator()(std::byte* block) const;
@@ -15,3 +17,5 @@ using LargeBlock = std::unique_ptr<std::byte[], LargeBlockRelease>;
 
 // A block of size bytes (not zeroed), or none when no memory is left.
 LargeBlock allocateLargeBlock(std::size_t size);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#include "platform/console.h"
+
+#include <cstdio>
+
+namespace platform {
+
+void printCause(std::string_view program, std::string_view name, std::string_view text) {
+  std::string line;
+  line.append(program).append(": ").append(name).append(": ").append(text).append("\n");
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void printCause(std::string_view program, std::string_view name, SysError error) {
+  printCause(program, name, errorText(error));
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// The console: the program's arguments as UTF-8 text, standard output and
+// standard error carrying bytes exactly as written, and the lines that name
+// the system's reason for a failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// The command line, the program's own name first, as UTF-8 (on POSIX systems
+// the bytes as given). Puts standard output and error in binary mode where
+// the system has another.
+std::vector<std::string> startConsole(int argc, char** argv);
+
+// "PROGRAM: NAME: TEXT" on standard error, one line.
+void printCause(std::string_view program, std::string_view name, std::string_view text);
+// The same with the system's text for error.
+void printCause(std::string_view program, std::string_view name, SysError error);
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Operating-system errors, carried from the call that failed up to the
+// message that names it.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The error code of a failed system call (errno on POSIX systems, the system
+// error code on Windows); 0 when there was none.
+struct SysError {
+  int code = 0;
+  explicit operator bool() const { return code != 0; }
+  bool operator==(const SysError&) const = default;
+};
+
+// The error of the system call that just failed, on this thread.
+SysError lastSysError();
+
+// The code for "out of memory", for failures that the program itself detects.
+SysError outOfMemory();
+
+// The system's own text for the error, for example "No such file or directory".
+std::string errorText(SysError error);
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+// Opening the file that a run loads, and holding it until the run is done.
+//
+// The name is resolved once (symbolic links followed) and the file opened for
+// reading, or for reading and writing. The open file is then locked, shared
+// or exclusive, waiting while another run holds it; once the lock is held,
+// the name must still lead to the locked file, otherwise the file is opened
+// again (another run has replaced it meanwhile, and its result is what this
+// run loads). The lock lasts as long as the InputFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
+
+namespace platform {
+
+// Which file a name leads to: equal identities are the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+enum class Access { read, update };
+enum class Lock { shared, exclusive };
+
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();  // closes the file, which ends the lock
+
+  // Opens path as above; it must exist and be a regular file. On failure
+  // returns the error of the call that failed (EISDIR or EINVAL for something
+  // that is not a regular file) and leaves file closed. A file system that
+  // refuses locks leaves the file open without one (see locked()).
+  static SysError open(const std::string& path, Access access, Lock lock, InputFile& file,
+                       FileSystem& fs = systemFileSystem());
+
+  bool isOpen() const { return handle_ >= 0; }
+  bool locked() const { return locked_; }
+  SysError lockError() const { return lockError_; }  // why there is no lock
+  // The file's own name: links followed, as it was when the file was opened.
+  const std::string& resolvedPath() const { return resolvedPath_; }
+  FileIdentity identity() const { return identity_; }
+  std::uint64_t linkCount() const { return linkCount_; }
+  std::intptr_t nativeHandle() const { return handle_; }
+  FileSystem& fileSystem() const { return *fs_; }
+
+  // Reads the whole file into memory; the bytes stay valid as long as the
+  // InputFile. An error when it cannot be read.
+  SysError readAll();
+  std::span<const std::byte> contents() const { return {contents_.get(), size_}; }
+
+ private:
+  void close();
+
+  FileSystem* fs_ = nullptr;
+  std::intptr_t handle_ = -1;
+  bool locked_ = false;
+  SysError lockError_;
+  std::string resolvedPath_;
+  FileIdentity identity_;
+  std::uint64_t linkCount_ = 0;
+  std::uint64_t fileSize_ = 0;
+  LargeBlock contents_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+#include "platform/input_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/posix/file_system.h"
+
+namespace platform {
+namespace {
+
+// How often a run opens the file again because another run replaced it while
+// this one waited for the lock; each time means another finished run.
+constexpr int kOpenAttempts = 100;
+
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The file path leads to, with every symbolic link followed.
+SysError resolve(FileSystem& fs, const std::string& path, std::string& resolved) {
+  std::unique_ptr<char, decltype(&std::free)> real(fs.realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return lastSysError();
+  resolved = real.get();
+  return {};
+}
+
+// Errors that mean the file system keeps no locks, rather than that the lock
+// failed.
+bool locksUnsupported(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL; }
+
+}  // namespace
+
+InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fs_ = other.fs_;
+    handle_ = std::exchange(other.handle_, -1);
+    locked_ = other.locked_;
+    lockError_ = other.lockError_;
+    resolvedPath_ = std::move(other.resolvedPath_);
+    identity_ = other.identity_;
+    linkCount_ = other.linkCount_;
+    fileSize_ = other.fileSize_;
+    contents_ = std::move(other.contents_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+  if (handle_ >= 0) fs_->close(static_cast<int>(handle_));
+  handle_ = -1;
+  locked_ = false;
+}
+
+SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs) {
+  file.close();
+  file.fs_ = &fs;
+  const int flags = (access == Access::update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    std::string resolved;
+    if (const SysError error = resolve(fs, path, resolved)) return error;
+    const int fd = fs.open(resolved.c_str(), flags, 0);
+    if (fd < 0) return lastSysError();
+    file.handle_ = fd;
+    struct stat info {};
+    if (fs.fstat(fd, &info) != 0) {
+      const SysError error = lastSysError();
+      file.close();
+      return error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      file.close();
+      return {S_ISDIR(info.st_mode) ? EISDIR : EINVAL};
+    }
+
+    int locked = 0;
+    do {
+      locked = fs.flock(fd, lock == Lock::exclusive ? LOCK_EX : LOCK_SH);
+    } while (locked != 0 && errno == EINTR);
+    file.locked_ = locked == 0;
+    file.lockError_ = {};
+    if (!file.locked_) {
+      const SysError error = lastSysError();
+      if (!locksUnsupported(error.code)) {
+        file.close();
+        return error;
+      }
+      file.lockError_ = error;
+    }
+
+    // While this run waited, another may have put a new file in place.
+    std::string now;
+    struct stat current {};
+    const bool same = !resolve(fs, path, now) && now == resolved && fs.stat(now.c_str(), &current) == 0 &&
+                      identityOf(current) == identityOf(info);
+    if (!same && file.locked_) {
+      file.close();
+      continue;
+    }
+    file.resolvedPath_ = std::move(resolved);
+    file.identity_ = identityOf(info);
+    file.linkCount_ = static_cast<std::uint64_t>(info.st_nlink);
+    file.fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    return {};
+  }
+  file.close();
+  return {EAGAIN};
+}
+
+SysError InputFile::readAll() {
+  // One byte more than the file's size shows whether it grew meanwhile.
+  std::size_t capacity = static_cast<std::size_t>(fileSize_) + 1;
+  contents_ = allocateLargeBlock(capacity);
+  size_ = 0;
+  if (!contents_) return outOfMemory();
+  for (;;) {
+    if (size_ == capacity) {
+      LargeBlock larger = allocateLargeBlock(2 * capacity);
+      if (!larger) return outOfMemory();
+      std::memcpy(larger.get(), contents_.get(), size_);
+      contents_ = std::move(larger);
+      capacity *= 2;
+    }
+    const ssize_t got = fs_->pread(static_cast<int>(handle_), contents_.get() + size_, capacity - size_,
+                                   static_cast<off_t>(size_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return lastSysError();
+    if (got == 0) return {};
+    size_ += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,349 @@
+#include "platform/replace.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/file_system.h"
+#include "platform/posix/named_temp_guard.h"
+
+namespace platform {
+namespace {
+
+using Outcome = ReplaceResult::Outcome;
+
+// Largest write handed to the system at once, and how much is written before
+// the system is asked to start putting it on disk, so that the final flush
+// finds little left to do.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+
+// Temporary names are this prefix and six letters or digits: short, so that
+// they fit wherever the file's own name fits.
+constexpr char kTempPrefix[] = ".rrtmp-";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The folder a file lives in: as a path to open, and as the start of a path
+// beside the file ("" or ending in '/').
+struct Folder {
+  std::string path;
+  std::string prefix;
+};
+
+Folder folderOf(const std::string& file) {
+  const auto slash = file.find_last_of('/');
+  if (slash == std::string::npos) return {".", ""};
+  return {slash == 0 ? "/" : file.substr(0, slash), file.substr(0, slash + 1)};
+}
+
+mode_t defaultMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Six letters or digits, different on every call.
+std::string randomLetters() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::uint64_t state = static_cast<std::uint64_t>(::getpid()) ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string letters;
+  for (int i = 0; i < 6; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    letters += kLetters[(state >> 33) % (sizeof kLetters - 1)];
+  }
+  return letters;
+}
+
+// The file being replaced, as far as it gives the new one its attributes.
+struct OldFile {
+  bool exists = false;
+  int fd = -1;          // open for reading its extended attributes, or -1
+  bool ownsFd = false;  // opened here, to be closed here
+  struct stat info {};
+  std::optional<FileIdentity> expected;  // what the name must still lead to at the rename
+};
+
+// Sends bytes to the new file, asking the system to start writing them back
+// every few megabytes.
+class NewFileSink final : public ByteSink {
+ public:
+  NewFileSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+
+  bool append(std::span<const std::byte> bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = fs_.write(fd_, bytes.data(), std::min(bytes.size(), kWriteChunk));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return fail(written);
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      end_ += static_cast<std::uint64_t>(written);
+      if (end_ - writtenBack_ >= kWritebackStep) {
+        fs_.startWriteback(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(end_ - writtenBack_));
+        writtenBack_ = end_;
+      }
+    }
+    return true;
+  }
+
+  bool overwrite(std::size_t offset, std::span<const std::byte> bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = fs_.pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return fail(written);
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      offset += static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+  SysError error() const { return error_; }
+
+ private:
+  bool fail(ssize_t written) {
+    // A write that takes nothing without an error means the device is full.
+    error_ = written < 0 ? lastSysError() : SysError{ENOSPC};
+    return false;
+  }
+
+  FileSystem& fs_;
+  int fd_;
+  std::uint64_t end_ = 0;
+  std::uint64_t writtenBack_ = 0;
+  SysError error_;
+};
+
+// The new file beside the old one. Where the system allows it the file has
+// no name until just before the rename, so that a process killed while
+// writing leaves nothing behind; otherwise it has a short hidden name from
+// the start, removed on failure and on SIGINT, SIGTERM or SIGHUP.
+class NewFile {
+ public:
+  explicit NewFile(FileSystem& fs) : fs_(fs) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() { discard(); }
+
+  SysError create(const Folder& folder) {
+    folder_ = folder;
+#ifdef O_TMPFILE
+    // Naming the file later goes through /proc; without it, name it now.
+    struct stat proc {};
+    if (fs_.stat("/proc/self/fd", &proc) == 0) {
+      fd_ = fs_.open(folder.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return {};
+    }
+#endif
+    std::string name = folder.prefix + kTempPrefix + "XXXXXX";
+    fd_ = fs_.mkstemp(name.data());
+    if (fd_ < 0) return lastSysError();
+    named(name);
+    return {};
+  }
+
+  int fd() const { return fd_; }
+
+  // Gives an unnamed file its temporary name.
+  SysError name() {
+    if (!name_.empty()) return {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = folder_.prefix + kTempPrefix + randomLetters();
+      if (fs_.linkat(AT_FDCWD, link.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        named(candidate);
+        return {};
+      }
+      if (errno != EEXIST) return lastSysError();
+    }
+    return {EEXIST};
+  }
+
+  SysError close() {
+    const int fd = std::exchange(fd_, -1);
+    return fs_.close(fd) == 0 ? SysError{} : lastSysError();
+  }
+
+  // Puts the file in place of target; afterwards it is no longer temporary.
+  SysError renameTo(const std::string& target) {
+    if (fs_.rename(name_.c_str(), target.c_str()) != 0) return lastSysError();
+    guard_.reset();
+    name_.clear();
+    return {};
+  }
+
+  // Closes and removes the file, unless it was put in place.
+  void discard() {
+    if (fd_ >= 0) fs_.close(std::exchange(fd_, -1));
+    if (!name_.empty()) fs_.unlink(name_.c_str());
+    guard_.reset();
+    name_.clear();
+  }
+
+ private:
+  void named(const std::string& name) {
+    name_ = name;
+    guard_ = std::make_unique<NamedTempGuard>(name);
+  }
+
+  FileSystem& fs_;
+  Folder folder_;
+  int fd_ = -1;
+  std::string name_;
+  std::unique_ptr<NamedTempGuard> guard_;
+};
+
+// What the file at path is now, for a run that did not load it.
+SysError inspect(FileSystem& fs, const std::string& path, std::string& target, OldFile& old) {
+  std::unique_ptr<char, decltype(&std::free)> real(fs.realpath(path.c_str(), nullptr), &std::free);
+  if (!real) {
+    // Nothing there yet: a new file under the name as given.
+    if (errno != ENOENT) return lastSysError();
+    target = path;
+    return {};
+  }
+  target = real.get();
+  old.exists = true;
+  old.fd = fs.open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  old.ownsFd = old.fd >= 0;
+  // A file that may not be read still gives its mode, owner and group.
+  const int got = old.fd >= 0 ? fs.fstat(old.fd, &old.info) : fs.stat(target.c_str(), &old.info);
+  if (got != 0) return lastSysError();
+  if (!S_ISREG(old.info.st_mode)) return {S_ISDIR(old.info.st_mode) ? EISDIR : EINVAL};
+  old.expected = identityOf(old.info);
+  return {};
+}
+
+bool mayBeSkipped(int code) { return code == EPERM || code == EACCES || code == ENOTSUP || code == EOPNOTSUPP; }
+
+// The names of the file's extended attributes, NUL-separated.
+SysError attributeNames(FileSystem& fs, int fd, std::vector<char>& names) {
+  for (;;) {
+    const ssize_t size = fs.flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP ? SysError{} : lastSysError();
+    names.resize(static_cast<std::size_t>(size));
+    if (size == 0) return {};
+    const ssize_t got = fs.flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return {};
+    }
+    if (errno != ERANGE) return lastSysError();  // the list grew meanwhile: again
+  }
+}
+
+SysError copyExtendedAttributes(FileSystem& fs, int from, int to) {
+  std::vector<char> names;
+  if (const SysError error = attributeNames(fs, from, names)) return error;
+  bool hasAcl = false;
+  std::vector<char> value;
+  if (!names.empty() && names.back() != '\0') names.push_back('\0');
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+    const char* name = &names[at];
+    const bool acl = std::strcmp(name, kAccessAcl) == 0;
+    hasAcl = hasAcl || acl;
+    ssize_t size = fs.fgetxattr(from, name, nullptr, 0);
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      size = fs.fgetxattr(from, name, value.data(), value.size());
+    }
+    if (size < 0 || fs.fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+      const SysError error = lastSysError();
+      if (acl || !mayBeSkipped(error.code)) return error;
+    }
+  }
+  // A list that the new file took over from its folder, where the old file
+  // has none, would give it rights the old one did not have.
+  if (!hasAcl && fs.fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != EOPNOTSUPP) {
+    return lastSysError();
+  }
+  return {};
+}
+
+SysError copyAttributes(FileSystem& fs, const OldFile& old, int to) {
+  if (!old.exists) return fs.fchmod(to, defaultMode()) == 0 ? SysError{} : lastSysError();
+  // Keeping another owner needs privilege, keeping another group membership
+  // of it; without them the file stays ours, as with cp -p.
+  if (old.info.st_uid != ::geteuid() || old.info.st_gid != ::getegid()) {
+    if (fs.fchown(to, old.info.st_uid, old.info.st_gid) != 0) (void)fs.fchown(to, static_cast<uid_t>(-1), old.info.st_gid);
+  }
+  if (fs.fchmod(to, old.info.st_mode & 07777) != 0) return lastSysError();
+  return old.fd >= 0 ? copyExtendedAttributes(fs, old.fd, to) : SysError{};
+}
+
+SysError flushFolder(FileSystem& fs, const std::string& folder) {
+  const int fd = fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return lastSysError();
+  SysError error;
+  if (fs.fsync(fd) != 0) error = lastSysError();
+  if (fs.close(fd) != 0 && !error) error = lastSysError();
+  return error;
+}
+
+}  // namespace
+
+bool leadsTo(const std::string& path, const InputFile& file, FileSystem& fs) {
+  struct stat info {};
+  return fs.stat(path.c_str(), &info) == 0 && identityOf(info) == file.identity();
+}
+
+ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
+                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
+  // A write beyond the file-size limit then fails with EFBIG, like any other.
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  std::string target;
+  OldFile old;
+  const auto finish = [&old, &fs](Outcome outcome, SysError error) {
+    if (old.ownsFd) fs.close(old.fd);
+    return ReplaceResult{outcome, error, 0};
+  };
+  if (replaced != nullptr) {
+    target = replaced->resolvedPath();
+    old.exists = true;
+    old.fd = static_cast<int>(replaced->nativeHandle());
+    if (fs.fstat(old.fd, &old.info) != 0) return finish(Outcome::writeFailed, lastSysError());
+    old.expected = replaced->identity();
+  } else if (const SysError error = inspect(fs, path, target, old)) {
+    return finish(Outcome::writeFailed, error);
+  }
+
+  NewFile file(fs);
+  if (const SysError error = file.create(folderOf(target))) return finish(Outcome::cannotCreate, error);
+  NewFileSink sink(fs, file.fd());
+  if (!produce(sink)) return finish(Outcome::writeFailed, sink.error());
+  if (const SysError error = copyAttributes(fs, old, file.fd())) return finish(Outcome::writeFailed, error);
+  if (fs.fsync(file.fd()) != 0) return finish(Outcome::writeFailed, lastSysError());
+  if (const SysError error = file.name()) return finish(Outcome::writeFailed, error);
+  if (const SysError error = file.close()) return finish(Outcome::writeFailed, error);
+
+  if (old.expected) {
+    struct stat now {};
+    if (fs.stat(target.c_str(), &now) != 0 || identityOf(now) != *old.expected) {
+      return finish(Outcome::changedMeanwhile, {});
+    }
+  }
+  if (const SysError error = file.renameTo(target)) return finish(Outcome::writeFailed, error);
+  ReplaceResult result = finish(Outcome::replaced, {});
+  result.otherLinks = old.exists && old.info.st_nlink > 1 ? static_cast<std::uint64_t>(old.info.st_nlink) - 1 : 0;
+  if (const SysError error = flushFolder(fs, folderOf(target).path)) {
+    result.outcome = Outcome::folderNotFlushed;
+    result.error = error;
+  }
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#include "rrfile/causes.h"
+
+#include "platform/console.h"
+
+void reportLoad(std::string_view program, const std::string& name, const LoadResult& result,
+                const platform::InputFile& file) {
+  if (result.cause) platform::printCause(program, name, result.cause);
+  if (file.isOpen() && !file.locked()) {
+    platform::printCause(program, name,
+                         "the file system keeps no locks (" + platform::errorText(file.lockError()) +
+                             "): going on without one, so another run at the same time could undo this one");
+  }
+}
+
+void reportSave(std::string_view program, const std::string& name, const SaveResult& result) {
+  using Outcome = platform::ReplaceResult::Outcome;
+  const platform::ReplaceResult& replace = result.replace;
+  switch (replace.outcome) {
+    case Outcome::replaced:
+      break;
+    case Outcome::cannotCreate:
+    case Outcome::writeFailed:
+      if (replace.error) platform::printCause(program, name, replace.error);
+      break;
+    case Outcome::changedMeanwhile:
+      platform::printCause(program, name,
+                           "another file took its place while this run worked on it; nothing was written");
+      break;
+    case Outcome::folderNotFlushed:
+      platform::printCause(program, name,
+                           "the file was replaced, but its folder could not be flushed (" +
+                               platform::errorText(replace.error) + "), so the change may not survive a crash");
+      break;
+  }
+  if (replace.otherLinks > 0 && (replace.outcome == Outcome::replaced || replace.outcome == Outcome::folderNotFlushed)) {
+    const std::string count = std::to_string(replace.otherLinks);
+    platform::printCause(program, name,
+                         "the file had " + count + (replace.otherLinks == 1 ? " other name" : " other names") +
+                             " (hard links), which keep the old content");
+  }
+}
