@@ -1,5 +1,4 @@
-#include <span>
-
 #include "driver/run.h"
+#include "platform/console.h"
 
-int main(int argc, char** argv) { return runCarshufl(std::span<char* const>(argv, static_cast<std::size_t>(argc))); }
+int main(int argc, char** argv) { return runCarshufl(platform::startConsole(argc, argv)); }

@@ -1,51 +1,71 @@
 #include "driver/run.h"
 
 #include <cstdio>
-#include <string>
 
+#include "driver/file_name.h"
+#include "driver/options.h"
 #include "driver/shuffle.h"
+#include "rrfile/causes.h"
 #include "rrfile/container.h"
-#include "rrfile/figures.h"
-#include "rrfile/pieces.h"
-#include "rrfile/trains.h"
+#include "rrfile/lists.h"
 
 namespace {
 
-// Upper-cases a to z only; every other byte stays as it is.
-std::string upperCased(const char* text) {
-  std::string name(text);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+constexpr const char* kProgram = "carshufl";
+
+// Answers a command line that asks for no run; none for one that does.
+std::optional<int> answerWithoutRun(const CommandLine& line) {
+  switch (line.action) {
+    case CommandLine::Action::run:
+      return std::nullopt;
+    case CommandLine::Action::help:
+      std::fputs(helpText(), stdout);
+      return 0;
+    case CommandLine::Action::version:
+      std::printf("carshufl %s\n", CARSHUFL_VERSION);
+      return 0;
+    case CommandLine::Action::usage:
+      std::printf("\nUsage:    CARSHUFL <filename>\n\n");
+      return 1;
+    case CommandLine::Action::mistake:
+      std::fprintf(stderr, "carshufl: %s\nTry 'carshufl --help'.\n", line.mistake.c_str());
+      return 1;
   }
-  return name;
+  return 1;
 }
 
 }  // namespace
 
-void createLists() {
-  createPieceList();
-  createFirstFigureList();
-  createTrainList();
-}
+int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
+  const CommandLine line = parseCommandLine(args.subspan(args.empty() ? 0 : 1));
+  if (const std::optional<int> status = answerWithoutRun(line)) return *status;
 
-void releaseLists() {
-  releasePieceList();
-  releaseFigureLists();
-  releaseTrainList();
-}
-
-int runCarshufl(std::span<char* const> args) {
-  if (args.size() < 2) {
-    std::printf("\nUsage:    CARSHUFL <filename>\n\n");
-    return 1;
-  }
-  const std::string name = upperCased(args[1]);
+  const std::string name = runFileName(line.file);
   createLists();
-  if (!loadRrFile(name)) {
+  // The file is read only when the result goes elsewhere; a dry run lets
+  // other runs read it meanwhile, but not write it.
+  platform::InputFile file;
+  const LoadResult loaded = loadRrFile(name, line.output ? platform::Access::read : platform::Access::update,
+                                       line.dryRun ? platform::Lock::shared : platform::Lock::exclusive, file, fs);
+  reportLoad(kProgram, name, loaded, file);
+  if (!loaded.loaded) {
     std::printf("Cannot open input file %s\n", name.c_str());
     return 1;
   }
+
   std::printf("Randomizing %s\n", name.c_str());
-  shuffleCars();
-  return saveRrFile(name) ? 0 : 1;
+  ClockGenerator generator(line.seed.value_or(clockSeed()));
+  const std::vector<Exchange> exchanges = shuffleCars(generator);
+  if (line.verbose) {
+    for (const auto& [a, b] : exchanges) {
+      std::printf("swap train=%d index=%d with train=%d index=%d\n", a.train, a.index, b.train, b.index);
+    }
+  }
+  if (line.dryRun) return 0;
+
+  const std::string& target = line.output ? *line.output : name;
+  const bool replacesInput = !line.output || platform::leadsTo(*line.output, file, fs);
+  const SaveResult saved = saveRrFile(target, replacesInput ? &file : nullptr, fs);
+  reportSave(kProgram, target, saved);
+  return saved.saved ? 0 : 1;
 }

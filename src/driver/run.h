@@ -1,19 +1,16 @@
-// The run sequence of carshufl: one file name in, the file loaded, its cars
-// shuffled and the file written back under the same name.
+// The run of carshufl: the command line read, the file loaded, its cars
+// shuffled and the result written back under the same name (or to the
+// output file), with the exit status.
 #pragma once
 
 #include <span>
+#include <string>
 
-// Creates the empty in-memory lists in the order the tool needs them: the
-// piece list (which creates the second figure list), the first figure list,
-// the train list with its default train.
-void createLists();
+#include "platform/input_file.h"
 
-// Frees every list with everything its records own.
-void releaseLists();
-
-// Runs the tool on its command-line arguments (args[0] is the tool's name;
-// arguments after the file name are ignored) and returns the exit status:
-// 0 after a successful save, 1 after the usage text, a failed load or a
-// failed save.
-int runCarshufl(std::span<char* const> args);
+// Runs the tool on its command line (args[0] is the tool's name) and returns
+// the exit status: 0 after a successful save, a dry run whose load succeeded,
+// the help or the version; 1 after the usage text, a wrong command line, a
+// failed load or a failed save.
+// Every call to the file system goes through fs.
+int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs = platform::systemFileSystem());

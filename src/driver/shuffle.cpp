@@ -28,24 +28,24 @@ int ClockGenerator::draw() {
 
 bool isEligibleKind(std::uint16_t kind) { return kind != 0 && kind != 1 && kind != 2; }
 
-void shuffleCars() {
-  ClockGenerator generator(static_cast<std::uint16_t>(std::time(nullptr)));
-  shuffleCars(generator);
-}
+std::uint16_t clockSeed() { return static_cast<std::uint16_t>(std::time(nullptr)); }
 
-void shuffleCars(DrawSource& draws) {
+std::vector<Exchange> shuffleCars(DrawSource& draws) {
   const int swaps = draws.draw() % kSwapSpread + kFewestSwaps;
-  if (!trainsAvailable()) return;
+  std::vector<Exchange> made;
+  if (!trainsAvailable()) return made;
   // Trains with cars but no eligible car would make every pick fail forever.
   if (!anyEligibleCar()) {
     std::fprintf(messageStream(), "No trains available\n");
-    return;
+    return made;
   }
   for (int i = 0; i < swaps; ++i) {
-    Car& a = pickCar(draws);
-    Car& b = pickCar(draws);
-    swapIdentity(a, b);
+    const CarPosition a = pickCar(draws);
+    const CarPosition b = pickCar(draws);
+    swapIdentity(carAt(a), carAt(b));
+    made.push_back({a, b});
   }
+  return made;
 }
 
 bool trainsAvailable() {
@@ -57,14 +57,17 @@ bool trainsAvailable() {
   return false;
 }
 
-Car& pickCar(DrawSource& draws) {
+CarPosition pickCar(DrawSource& draws) {
   for (;;) {
-    const Train& train = *trainAt(static_cast<std::int16_t>(draws.draw() % trainCount()));
+    const auto t = static_cast<std::int16_t>(draws.draw() % trainCount());
+    const Train& train = *trainAt(t);
     if (isEmptyTrain(&train)) continue;
-    Car& car = *arrayAt<Car>(train.cars, static_cast<std::int16_t>(draws.draw() % arrayCount(train.cars)));
-    if (isEligibleKind(car.kind)) return car;
+    const CarPosition position{t, static_cast<std::int16_t>(draws.draw() % arrayCount(train.cars))};
+    if (isEligibleKind(carAt(position).kind)) return position;
   }
 }
+
+Car& carAt(CarPosition position) { return *arrayAt<Car>(trainAt(position.train)->cars, position.index); }
 
 void swapIdentity(Car& a, Car& b) {
   std::swap(a.idByte1, b.idByte1);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "rrfile/trains.h"
 
@@ -28,15 +29,32 @@ class ClockGenerator final : public DrawSource {
   std::uint32_t state_;
 };
 
-// Seeds a ClockGenerator with the low 16 bits of the current calendar time in
-// seconds and shuffles with it.
-void shuffleCars();
+// The low 16 bits of the current calendar time in seconds: the seed of a run
+// that is not given one.
+std::uint16_t clockSeed();
+
+// Where a car is: its train's index in the train list and its own index in the
+// train, both from 0.
+struct CarPosition {
+  std::int16_t train;
+  std::int16_t index;
+  bool operator==(const CarPosition&) const = default;
+};
+
+// One exchange of identities: the first car picked, then the second (the same
+// car when an exchange changes nothing).
+struct Exchange {
+  CarPosition first;
+  CarPosition second;
+  bool operator==(const Exchange&) const = default;
+};
 
 // The shuffle with its draws taken from draws: first the swap count (draw mod
 // 29, plus 2), then, when a train is available and some car is eligible, that
 // many exchanges of two picked cars. Prints "No trains available\n" when there
-// are trains but none is non-empty or no car is eligible.
-void shuffleCars(DrawSource& draws);
+// are trains but none is non-empty or no car is eligible. Returns the
+// exchanges in the order they were made.
+std::vector<Exchange> shuffleCars(DrawSource& draws);
 
 // 1 when some train is not empty; prints "No trains available\n" when there
 // are trains and all are empty, nothing when there are none.
@@ -45,7 +63,10 @@ bool trainsAvailable();
 // Picks an eligible car: a train by draw mod trainCount, then (unless it is
 // empty) a car by draw mod its car count, until the car is eligible. The
 // caller makes sure that an eligible car exists.
-Car& pickCar(DrawSource& draws);
+CarPosition pickCar(DrawSource& draws);
+
+// The car at position; valid until the train list or that train's cars change.
+Car& carAt(CarPosition position);
 
 // Exchanges the identity fields of a and b (nothing happens when they are
 // the same car).

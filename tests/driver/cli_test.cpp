@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "driver/file_name.h"
+#include "driver/options.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "tool_runner.h"
@@ -75,12 +77,27 @@ TEST(Cli, EveryOpenerFailureLeavesTheFileAndExitsOne) {
   }
 }
 
-TEST(Cli, AMissingFileCannotBeOpened) {
+TEST(Cli, AFileThatCannotBeOpenedNamesTheSystemsReason) {
   ScratchDir dir;
-  const auto result = runTool(CARSHUFL_PATH, {"missing.rr"}, dir.path());
-  EXPECT_EQ(result.out, "Cannot open file MISSING.RR\nCannot open input file MISSING.RR\n");
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(dir.entries().empty());
+  std::filesystem::create_directory(dir / "FOLDER.RR");
+  writeBytes(dir / "LOCKED.RR", fixture::writeRr(emptySpec()));
+  ::chmod((dir / "LOCKED.RR").c_str(), 0444);
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing.rr", "No such file or directory"},
+      {"folder.rr", "Is a directory"},
+      {"nothing/here.rr", "No such file or directory"},
+      {"locked.rr", "Permission denied"},
+  };
+  for (const auto& [typed, reason] : cases) {
+    SCOPED_TRACE(typed);
+    const std::string name = runFileName(typed);
+    // As nobody, so that the read-only file really refuses to be written.
+    const auto result = runTool(CARSHUFL_PATH, {typed}, dir.path(), {.nobody = true});
+    EXPECT_EQ(result.out, "Cannot open file " + name + "\nCannot open input file " + name + "\n");
+    EXPECT_EQ(result.err, "carshufl: " + name + ": " + reason + "\n");
+    EXPECT_EQ(result.exitCode, 1);
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"FOLDER.RR", "LOCKED.RR"}));
 }
 
 TEST(Cli, AFileWithoutWritePermissionCannotBeOpened) {
@@ -88,7 +105,7 @@ TEST(Cli, AFileWithoutWritePermissionCannotBeOpened) {
   const auto bytes = fixture::writeRr(emptySpec());
   writeBytes(dir / "RO.RR", bytes);
   ::chmod((dir / "RO.RR").c_str(), 0444);
-  const auto result = runTool(CARSHUFL_PATH, {"RO.RR"}, dir.path(), /*asNobody=*/true);
+  const auto result = runTool(CARSHUFL_PATH, {"RO.RR"}, dir.path(), {.nobody = true});
   EXPECT_EQ(result.out, "Cannot open file RO.RR\nCannot open input file RO.RR\n");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(readBytes(dir / "RO.RR"), bytes);
@@ -127,19 +144,22 @@ TEST(Cli, ASecondArgumentChangesNothing) {
   writeBytes(dir / "A.RR", bytes);
   writeBytes(dir / "B.RR", bytes);
   const auto one = runTool(CARSHUFL_PATH, {"A.RR"}, dir.path());
-  const auto two = runTool(CARSHUFL_PATH, {"B.RR", "A.RR", "--help"}, dir.path());
+  const auto two = runTool(CARSHUFL_PATH, {"B.RR", "A.RR", "C.RR"}, dir.path());
   EXPECT_EQ(two.out, "Randomizing B.RR\nNo trains available\n");
   EXPECT_EQ(two.exitCode, one.exitCode);
   EXPECT_EQ(readBytes(dir / "B.RR"), readBytes(dir / "A.RR"));
 }
 
-TEST(Cli, ALongNameIsHeldAndShownWhole) {
+TEST(Cli, ANameOfTheLongestLengthIsHeldShownAndSaved) {
   ScratchDir dir;
-  const std::string name = std::string(200, 'N') + ".RR";
+  const std::string name = std::string(252, 'N') + ".RR";
   writeBytes(dir / name, fixture::writeRr(emptySpec()));
   const auto result = runTool(CARSHUFL_PATH, {name}, dir.path());
   EXPECT_EQ(result.out, "Randomizing " + name + "\nNo trains available\n");
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(readBytes(dir / name), fixture::writeRr(fixture::savedForm(emptySpec())));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
   const auto missing = runTool(CARSHUFL_PATH, {"M" + name}, dir.path());
   EXPECT_EQ(missing.out, "Cannot open file M" + name + "\nCannot open input file M" + name + "\n");
 }
@@ -152,8 +172,9 @@ TEST(Cli, ADirectoryThatCannotBeWrittenFailsTheSaveAndKeepsTheFile) {
   writeBytes(file, bytes);
   ::chmod(file.c_str(), 0666);
   ::chmod((dir / "locked").c_str(), 0555);
-  const auto result = runTool(CARSHUFL_PATH, {"L.RR"}, dir / "locked", /*asNobody=*/true);
+  const auto result = runTool(CARSHUFL_PATH, {"L.RR"}, dir / "locked", {.nobody = true});
   EXPECT_EQ(result.out, "Randomizing L.RR\nCannot open file L.RR\n");
+  EXPECT_EQ(result.err, "carshufl: L.RR: Permission denied\n");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(readBytes(file), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "locked"), {}), 1);

@@ -49,7 +49,7 @@ Cars carsOf(const RrSpec& spec) {
 Cars carsOf(const std::vector<std::byte>& bytes) {
   fixture::resetState();
   bool loaded = false;
-  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "OUT"); });
+  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "OUT").loaded; });
   EXPECT_TRUE(loaded);
   Cars cars;
   forEachTrain([&](const Train& train) {

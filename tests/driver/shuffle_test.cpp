@@ -68,8 +68,10 @@ CarSpec named(std::uint8_t kind, std::string name, std::uint16_t id = 0) {
 
 TEST_F(ShuffleTest, SwapCountComesFirstEvenWithoutAvailableTrains) {
   ScriptedDraws draws({57});
-  std::string printed = captureStdout([&] { shuffleCars(draws); });
+  std::vector<Exchange> made{{}};
+  std::string printed = captureStdout([&] { made = shuffleCars(draws); });
   EXPECT_EQ(printed, "No trains available\n");
+  EXPECT_TRUE(made.empty());
   EXPECT_EQ(draws.used, 1);
 }
 
@@ -102,8 +104,10 @@ TEST_F(ShuffleTest, DrawsGoTrainThenCarAndAFailedAttemptRedrawsTheTrain) {
   //             b = train 2 car 0.
   // exchange 2: a = train 1 car 2; b = train 1 car 2 (itself).
   ScriptedDraws draws({29, 3, 4, 0, 1, 1, 5, 0, 4, 2, 7, 5});
-  EXPECT_EQ(captureStdout([&] { shuffleCars(draws); }), "");
+  std::vector<Exchange> made;
+  EXPECT_EQ(captureStdout([&] { made = shuffleCars(draws); }), "");
   EXPECT_EQ(draws.left(), 0u);
+  EXPECT_EQ(made, (std::vector<Exchange>{{{1, 1}, {2, 0}}, {{1, 2}, {1, 2}}}));
   EXPECT_EQ(nameAt(1, 0), "engine");
   EXPECT_EQ(nameAt(1, 1), "hopper");
   EXPECT_EQ(car(1, 1).kind, 5);

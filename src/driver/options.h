@@ -1,0 +1,37 @@
+// The command line of carshufl.
+//
+//   carshufl [-h] [--version] [--seed N] [-v] [-n] [-o OUT] [--] FILE
+//
+// Options are recognised anywhere before "--"; the first argument that is not
+// an option is the file name, and further ones are ignored. A value follows
+// its option as the next argument, or after '=' in the long form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+struct CommandLine {
+  enum class Action {
+    run,      // run on file
+    help,     // -h or --help: print the help text
+    version,  // --version
+    usage,    // no file name: the three usage lines
+    mistake,  // the command line is wrong; mistake says how
+  };
+  Action action = Action::usage;
+  std::string file;  // as typed
+  std::optional<std::uint16_t> seed;
+  bool verbose = false;
+  bool dryRun = false;
+  std::optional<std::string> output;  // as typed
+  std::string mistake;
+};
+
+// Reads the arguments that follow the program's name. The first request for
+// help or the version, or the first mistake, decides the action at once.
+CommandLine parseCommandLine(std::span<const std::string> args);
+
+// The text that --help prints.
+const char* helpText();

@@ -1,0 +1,112 @@
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Action = CommandLine::Action;
+
+struct Case {
+  std::vector<std::string> args;
+  CommandLine expected;
+};
+
+CommandLine runOn(std::string file) {
+  CommandLine line;
+  line.action = Action::run;
+  line.file = std::move(file);
+  return line;
+}
+
+CommandLine with(CommandLine line, auto change) {
+  change(line);
+  return line;
+}
+
+CommandLine mistake(std::string text) {
+  CommandLine line;
+  line.action = Action::mistake;
+  line.mistake = std::move(text);
+  return line;
+}
+
+CommandLine only(Action action) {
+  CommandLine line;
+  line.action = action;
+  return line;
+}
+
+void expectSame(const CommandLine& got, const CommandLine& expected) {
+  EXPECT_EQ(got.action, expected.action);
+  EXPECT_EQ(got.mistake, expected.mistake);
+  if (expected.action != Action::run) return;
+  EXPECT_EQ(got.file, expected.file);
+  EXPECT_EQ(got.seed, expected.seed);
+  EXPECT_EQ(got.verbose, expected.verbose);
+  EXPECT_EQ(got.dryRun, expected.dryRun);
+  EXPECT_EQ(got.output, expected.output);
+}
+
+TEST(CommandLine, EveryFormHasItsOutcome) {
+  const auto seeded = [](std::uint16_t seed) { return [seed](CommandLine& l) { l.seed = seed; }; };
+  const auto verbose = [](CommandLine& l) { l.verbose = true; };
+  const auto dry = [](CommandLine& l) { l.dryRun = true; };
+  const auto out = [](std::string o) { return [o](CommandLine& l) { l.output = o; }; };
+  const std::string badSeed = "it must be a decimal number from 0 to 65535";
+  const Case cases[] = {
+      {{}, only(Action::usage)},
+      {{"test.rr"}, runOn("test.rr")},
+      {{"a.rr", "b.rr", "c"}, runOn("a.rr")},
+      {{"-h"}, only(Action::help)},
+      {{"--help", "x.rr"}, only(Action::help)},
+      {{"x.rr", "--help"}, only(Action::help)},
+      {{"--version"}, only(Action::version)},
+      {{"--seed", "42", "x.rr"}, with(runOn("x.rr"), seeded(42))},
+      {{"--seed=0", "x.rr"}, with(runOn("x.rr"), seeded(0))},
+      {{"x.rr", "--seed=65535"}, with(runOn("x.rr"), seeded(65535))},
+      {{"--seed", "007", "x.rr"}, with(runOn("x.rr"), seeded(7))},
+      {{"-v", "x.rr"}, with(runOn("x.rr"), verbose)},
+      {{"x.rr", "--verbose"}, with(runOn("x.rr"), verbose)},
+      {{"-n", "x.rr"}, with(runOn("x.rr"), dry)},
+      {{"--dry-run", "x.rr"}, with(runOn("x.rr"), dry)},
+      {{"-o", "out.rr", "x.rr"}, with(runOn("x.rr"), out("out.rr"))},
+      {{"x.rr", "--output", "Out.RR"}, with(runOn("x.rr"), out("Out.RR"))},
+      {{"--output=o", "x.rr"}, with(runOn("x.rr"), out("o"))},
+      {{"-o", "-x", "x.rr"}, with(runOn("x.rr"), out("-x"))},
+      {{"--", "-x.rr"}, runOn("-x.rr")},
+      {{"--", "--help"}, runOn("--help")},
+      {{"x.rr", "--", "--frob"}, runOn("x.rr")},
+      {{"-"}, runOn("-")},
+      {{"-v", "-n"}, only(Action::usage)},
+      {{"--seed", "1"}, only(Action::usage)},
+      {{"--frob", "x.rr"}, mistake("unknown option '--frob'")},
+      {{"x.rr", "-x"}, mistake("unknown option '-x'")},
+      {{"-vn", "x.rr"}, mistake("unknown option '-vn'")},
+      {{"--frob", "--help"}, mistake("unknown option '--frob'")},
+      {{"--help=yes"}, mistake("option '--help' takes no value")},
+      {{"--verbose=1", "x.rr"}, mistake("option '--verbose' takes no value")},
+      {{"x.rr", "--seed"}, mistake("option '--seed' needs a value")},
+      {{"x.rr", "-o"}, mistake("option '-o' needs a value")},
+      {{"x.rr", "--output"}, mistake("option '--output' needs a value")},
+      {{"x.rr", "--output="}, mistake("option '--output' has an empty value")},
+      {{"x.rr", "-o", ""}, mistake("option '-o' has an empty value")},
+      {{"--seed=", "x.rr"}, mistake("option '--seed' has an empty value")},
+      {{"--seed", "-1", "x.rr"}, mistake("invalid seed '-1': " + badSeed)},
+      {{"--seed", "65536", "x.rr"}, mistake("invalid seed '65536': " + badSeed)},
+      {{"--seed=0x10", "x.rr"}, mistake("invalid seed '0x10': " + badSeed)},
+      {{"--seed", "12x", "x.rr"}, mistake("invalid seed '12x': " + badSeed)},
+      {{"--seed", "+5", "x.rr"}, mistake("invalid seed '+5': " + badSeed)},
+      {{"--seed", " 5", "x.rr"}, mistake("invalid seed ' 5': " + badSeed)},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    expectSame(parseCommandLine(c.args), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Every call that a run of carshufl makes to the file system, made to fail in
+// turn: the messages, the exit status, the file's bytes and attributes, and
+// that no temporary file is left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "capture.h"
+#include "driver/run.h"
+#include "faulty_file_system.h"
+#include "rr_writer.h"
+#include "samples.h"
+#include "tool_runner.h"
+
+namespace {
+
+using fixture::readBytes;
+
+enum class Outcome { saved, notLoaded, notCreated, notWritten, changed, folderNotFlushed };
+
+struct Step {
+  const char* call;
+  Outcome outcome;
+};
+
+constexpr const char* kAttribute = "user.carshufl";
+
+// The calls of a run that loads, shuffles and saves a file with one extended
+// attribute, in order, and what becomes of the run when each fails.
+const std::vector<Step>& stepsWithUnnamedFile() {
+  static const std::vector<Step> steps = {
+      {"realpath", Outcome::notLoaded},     // the name resolved
+      {"open", Outcome::notLoaded},         //
+      {"fstat", Outcome::notLoaded},        //
+      {"flock", Outcome::notLoaded},        //
+      {"realpath", Outcome::saved},         // does the name still lead to the locked file?
+      {"stat", Outcome::saved},             // (when it seems not, the file is opened again)
+      {"pread", Outcome::notLoaded},        // the file read whole
+      {"pread", Outcome::notLoaded},        //
+      {"fstat", Outcome::notWritten},       // the attributes of the loaded file
+      {"stat", Outcome::saved},             // can an unnamed file be named later?
+      {"open unnamed", Outcome::saved},     // (if not, a named one is made instead)
+      {"write", Outcome::notWritten},       //
+      {"pwrite", Outcome::notWritten},      // the header
+      {"fchmod", Outcome::notWritten},      //
+      {"flistxattr", Outcome::notWritten},  // how long the list of names is
+      {"flistxattr", Outcome::notWritten},  //
+      {"fgetxattr", Outcome::notWritten},   // how long the value is
+      {"fgetxattr", Outcome::notWritten},   //
+      {"fsetxattr", Outcome::notWritten},   //
+      {"fremovexattr", Outcome::notWritten},  // an access control list taken over from the folder
+      {"fsync", Outcome::notWritten},         //
+      {"linkat", Outcome::notWritten},        // the unnamed file gets its temporary name
+      {"close", Outcome::notWritten},         //
+      {"stat", Outcome::changed},             // the name still leads to the loaded file
+      {"rename", Outcome::notWritten},        //
+      {"open folder", Outcome::folderNotFlushed},
+      {"fsync", Outcome::folderNotFlushed},
+      {"close", Outcome::folderNotFlushed},
+      {"close", Outcome::saved},  // the loaded file, which ends the lock
+  };
+  return steps;
+}
+
+// The same where the system cannot make unnamed files.
+const std::vector<Step>& stepsWithNamedFile() {
+  static const std::vector<Step> steps = [] {
+    std::vector<Step> named;
+    for (const Step& step : stepsWithUnnamedFile()) {
+      const std::string call = step.call;
+      if (call == "open unnamed") {
+        named.push_back({"mkstemp", Outcome::notCreated});
+      } else if (call != "linkat") {
+        named.push_back(step);
+      }
+    }
+    return named;
+  }();
+  return steps;
+}
+
+// The place of the first call of that name among the steps, counted from 1.
+std::size_t stepOf(const std::string& call) {
+  const auto& steps = stepsWithUnnamedFile();
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].call == call) return k + 1;
+  }
+  return 0;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::string attributeOf(const std::string& path) {
+  char value[64] = {};
+  const ssize_t size = ::getxattr(path.c_str(), kAttribute, value, sizeof value);
+  return size < 0 ? "" : std::string(value, static_cast<std::size_t>(size));
+}
+
+class SaveFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (dir_ / "F.RR").string();
+    original_ = fixture::writeRr(fixture::sampleSpec());
+    prepare();
+    if (::setxattr(path_.c_str(), kAttribute, "kept", 4, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+    // The same run with nothing failing gives the bytes a save writes.
+    fixture::FaultyFileSystem clean;
+    run(clean);
+    saved_ = readBytes(path_);
+    ASSERT_NE(saved_, original_);
+  }
+  void TearDown() override { fixture::resetState(false); }
+
+  void prepare() {
+    fixture::writeBytes(path_, original_);
+    ::chmod(path_.c_str(), 0640);
+    ::setxattr(path_.c_str(), kAttribute, "kept", 4, 0);
+  }
+
+  struct Run {
+    int status = -1;
+    fixture::Printed printed;
+  };
+  Run run(fixture::FaultyFileSystem& fs) {
+    fixture::resetState(false);
+    const std::vector<std::string> args{"carshufl", "--seed", "3", path_};
+    Run result;
+    result.printed = fixture::captureOutput([&] { result.status = runCarshufl(args, fs); });
+    return result;
+  }
+
+  void expectOutcome(const Run& got, Outcome outcome, const std::string& reason) {
+    const std::string name = path_;
+    const std::string cause = "carshufl: " + name + ": " + reason + "\n";
+    switch (outcome) {
+      case Outcome::saved:
+        EXPECT_EQ(got.printed.out, "Randomizing " + name + "\n");
+        EXPECT_EQ(got.printed.err, "");
+        break;
+      case Outcome::notLoaded:
+        EXPECT_EQ(got.printed.out, "Cannot open file " + name + "\nCannot open input file " + name + "\n");
+        EXPECT_EQ(got.printed.err, cause);
+        break;
+      case Outcome::notCreated:
+        EXPECT_EQ(got.printed.out, "Randomizing " + name + "\nCannot open file " + name + "\n");
+        EXPECT_EQ(got.printed.err, cause);
+        break;
+      case Outcome::notWritten:
+        EXPECT_EQ(got.printed.out, "Randomizing " + name + "\nError writing file " + name + "\n");
+        EXPECT_EQ(got.printed.err, cause);
+        break;
+      case Outcome::changed:
+        EXPECT_EQ(got.printed.out, "Randomizing " + name + "\nError writing file " + name + "\n");
+        EXPECT_EQ(got.printed.err, "carshufl: " + name +
+                                       ": another file took its place while this run worked on it; "
+                                       "nothing was written\n");
+        break;
+      case Outcome::folderNotFlushed:
+        EXPECT_EQ(got.printed.out, "Randomizing " + name + "\nError writing file " + name + "\n");
+        EXPECT_EQ(got.printed.err, "carshufl: " + name + ": the file was replaced, but its folder could not be "
+                                   "flushed (" + reason + "), so the change may not survive a crash\n");
+        break;
+    }
+    const bool replaced = outcome == Outcome::saved || outcome == Outcome::folderNotFlushed;
+    EXPECT_EQ(got.status, outcome == Outcome::saved ? 0 : 1);
+    EXPECT_EQ(readBytes(path_), replaced ? saved_ : original_);
+    EXPECT_EQ(modeOf(path_), 0640u);
+    EXPECT_EQ(attributeOf(path_), "kept");
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
+  }
+
+  void failEachStep(const std::vector<Step>& steps, bool withoutUnnamedFiles) {
+    std::vector<std::string> expectedCalls;
+    for (const Step& step : steps) expectedCalls.emplace_back(step.call);
+    prepare();
+    fixture::FaultyFileSystem clean;
+    clean.withoutUnnamedFiles = withoutUnnamedFiles;
+    run(clean);
+    ASSERT_EQ(clean.calls, expectedCalls);
+
+    for (std::size_t k = 1; k <= steps.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "call " << k << ": " << steps[k - 1].call);
+      prepare();
+      fixture::FaultyFileSystem failing(k, EIO);
+      failing.withoutUnnamedFiles = withoutUnnamedFiles;
+      expectOutcome(run(failing), steps[k - 1].outcome, "Input/output error");
+    }
+  }
+
+  fixture::ScratchDir dir_;
+  std::string path_;
+  std::vector<std::byte> original_;
+  std::vector<std::byte> saved_;
+};
+
+TEST_F(SaveFaults, EachCallFailingInTurnWithAnUnnamedNewFile) { failEachStep(stepsWithUnnamedFile(), false); }
+
+TEST_F(SaveFaults, EachCallFailingInTurnWithANamedNewFile) { failEachStep(stepsWithNamedFile(), true); }
+
+TEST_F(SaveFaults, AFileSystemWithoutLocksIsUsedWithANote) {
+  prepare();
+  fixture::FaultyFileSystem noLocks(stepOf("flock"), ENOLCK);
+  const Run got = run(noLocks);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\n");
+  EXPECT_EQ(got.printed.err, "carshufl: " + path_ +
+                                 ": the file system keeps no locks (No locks available): going on without one, "
+                                 "so another run at the same time could undo this one\n");
+  EXPECT_EQ(readBytes(path_), saved_);
+}
+
+TEST_F(SaveFaults, AnAttributeThatMayNotBeSetIsSkippedSilently) {
+  prepare();
+  fixture::FaultyFileSystem refused(stepOf("fsetxattr"), EPERM);
+  const Run got = run(refused);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.printed.err, "");
+  EXPECT_EQ(readBytes(path_), saved_);
+  EXPECT_EQ(modeOf(path_), 0640u);
+  EXPECT_EQ(attributeOf(path_), "");
+}
+
+}  // namespace
