@@ -46,14 +46,27 @@ class MixedDraws final : public DrawSource {
   ClockGenerator generator_;
 };
 
-using Identity = std::tuple<int, int, int, int, int, std::string, int>;
-using Whole = std::tuple<Identity, int, int, int, int>;
+// The values of a car's fields of one role, in disk order.
+using Values = std::vector<std::string>;
+
+Values valuesOf(const Car& car, Role role) {
+  Values values;
+  forEachField(kCarFields, [&](const auto& field) {
+    if (field.role != role) return;
+    if constexpr (kIsString<EncodingOf<decltype(field)>>) {
+      values.emplace_back(car.name != nullptr ? car.name : "");
+    } else {
+      values.push_back(std::to_string(field.of(car)));
+    }
+  });
+  return values;
+}
 
 struct Snapshot {
   std::vector<int> carsPerTrain;
-  std::vector<std::tuple<int, int, int, int>> kept;
-  std::vector<Whole> ineligible;
-  std::vector<Identity> eligible;
+  std::vector<Values> kept;
+  std::vector<std::pair<Values, Values>> ineligible;
+  std::vector<Values> eligible;
 };
 
 Snapshot snapshot() {
@@ -61,13 +74,14 @@ Snapshot snapshot() {
   forEachTrain([&s](const Train& train) {
     s.carsPerTrain.push_back(isEmptyTrain(&train) ? 0 : arrayCount(train.cars));
     forEachCar(train, [&s](const Car& c) {
-      const Identity id{c.idByte1, c.idByte2, c.kind, c.idByte3, c.idWord1, c.name ? c.name : "", c.idWord2};
-      s.kept.emplace_back(c.keptWord1, c.keptWord2, c.keptByte, c.keptWord3);
+      Values id = valuesOf(c, Role::identity);
+      Values kept = valuesOf(c, Role::kept);
       if (isEligibleKind(c.kind)) {
-        s.eligible.push_back(id);
+        s.eligible.push_back(std::move(id));
       } else {
-        s.ineligible.emplace_back(id, c.keptWord1, c.keptWord2, c.keptByte, c.keptWord3);
+        s.ineligible.emplace_back(std::move(id), kept);
       }
+      s.kept.push_back(std::move(kept));
     });
   });
   return s;

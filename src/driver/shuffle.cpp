@@ -69,12 +69,4 @@ CarPosition pickCar(DrawSource& draws) {
 
 Car& carAt(CarPosition position) { return *arrayAt<Car>(trainAt(position.train)->cars, position.index); }
 
-void swapIdentity(Car& a, Car& b) {
-  std::swap(a.idByte1, b.idByte1);
-  std::swap(a.idByte2, b.idByte2);
-  std::swap(a.kind, b.kind);
-  std::swap(a.idByte3, b.idByte3);
-  std::swap(a.idWord1, b.idWord1);
-  std::swap(a.name, b.name);
-  std::swap(a.idWord2, b.idWord2);
-}
+void swapIdentity(Car& a, Car& b) { swapFields(a, b, kCarFields, Role::identity); }

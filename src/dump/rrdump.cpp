@@ -4,13 +4,16 @@
 // with the loader's messages (exit 1); a wrong command line is exit 2.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "rrfile/lists.h"
-#include "dump/dump.h"
+#include "dump/json_view.h"
+#include "dump/text_view.h"
+#include "dump/walk.h"
 #include "registry/messages.h"
 #include "rrfile/causes.h"
 #include "rrfile/container.h"
+#include "rrfile/lists.h"
 
 namespace {
 
@@ -39,11 +42,8 @@ int run(int argc, char** argv) {
   const LoadResult loaded = loadRrFile(file, platform::Access::read, platform::Lock::shared, input);
   reportLoad("rrdump", file, loaded, input);
   if (!loaded.loaded) return 1;
-  if (asJson) {
-    writeDumpJson(stdout, file);
-  } else {
-    writeDumpText(stdout, file);
-  }
+  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(stdout) : makeTextView(stdout);
+  walkLoadedFile(file, *view);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "rrdump: cannot write the output\n");
     return 1;

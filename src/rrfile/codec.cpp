@@ -96,7 +96,7 @@ void ByteWriter::writeZeros(std::size_t n) {
 }
 
 void ByteWriter::writeCountedString(const char* text) {
-  const std::size_t length = text == nullptr ? 0 : strnlen(text, 255);
+  const std::size_t length = countedLength(text);
   *grow(1) = static_cast<std::byte>(length);
   writeBytes(std::as_bytes(std::span(text, length)));
 }

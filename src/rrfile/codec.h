@@ -20,6 +20,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -193,6 +194,10 @@ class ByteWriter {
   std::size_t flushed_ = 0;
   bool failed_ = false;
 };
+
+// How many characters of text a CountedString keeps: up to the first zero
+// character, at most 255; 0 for none.
+inline std::size_t countedLength(const char* text) { return text == nullptr ? 0 : strnlen(text, 255); }
 
 // Frees a string from new[] and sets it to none.
 void releaseString(char*& text);

@@ -9,15 +9,10 @@
 namespace {
 
 constexpr char kMagic[5] = {'K', 'R', 'L', 'V', '\0'};
-constexpr std::size_t kVersionAt = 6;
-constexpr std::size_t kDirectoryAt = 8;
-constexpr std::size_t kEntrySize = 6;
 
 FileHeader header;
 TrailerBlock trailer;
 LoadLayout layout;
-
-std::size_t countAt(int dataType) { return kDirectoryAt + static_cast<std::size_t>(dataType) * kEntrySize; }
 
 // The opener's failures are one line each: the composed text and a newline.
 void printFailure(const std::string& text) { std::fprintf(messageStream(), "%s\n", text.c_str()); }
@@ -33,22 +28,7 @@ platform::SysError openFile(const std::string& name, platform::Access access, pl
 
 }  // namespace
 
-std::int16_t FileHeader::version() const { return loadLittleEndian<std::int16_t>(bytes.data() + kVersionAt); }
-void FileHeader::setVersion(std::int16_t version) { storeLittleEndian(bytes.data() + kVersionAt, version); }
-std::int16_t FileHeader::count(int dataType) const {
-  return loadLittleEndian<std::int16_t>(bytes.data() + countAt(dataType));
-}
-void FileHeader::setCount(int dataType, std::int16_t count) {
-  storeLittleEndian(bytes.data() + countAt(dataType), count);
-}
-std::int32_t FileHeader::offset(int dataType) const {
-  return loadLittleEndian<std::int32_t>(bytes.data() + countAt(dataType) + 2);
-}
-void FileHeader::setOffset(int dataType, std::int32_t offset) {
-  storeLittleEndian(bytes.data() + countAt(dataType) + 2, offset);
-}
-bool FileHeader::hasMagic() const { return std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0; }
-void FileHeader::setMagic() { std::memcpy(bytes.data(), kMagic, sizeof kMagic); }
+bool FileHeader::hasMagic() const { return std::memcmp(magic.data(), kMagic, sizeof kMagic) == 0; }
 
 const LoadLayout& rrLoadLayout() { return layout; }
 FileHeader& rrHeader() { return header; }
@@ -63,7 +43,7 @@ void resetRrContainer() {
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name,
                                       std::int16_t dataType) {
   ByteReader in(bytes);
-  in.readBytes(header.bytes);
+  readRecord(in, header, kHeaderFields);
   if (in.metEnd()) {
     printFailure("Error reading file " + name);
     return std::nullopt;
@@ -72,8 +52,8 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
     printFailure("Invalid RR file " + name);
     return std::nullopt;
   }
-  if (header.version() < kOldestVersion) {
-    printFailure("Invalid file version " + std::to_string(header.version()));
+  if (header.version < kOldestVersion) {
+    printFailure("Invalid file version " + std::to_string(header.version));
     return std::nullopt;
   }
   if (dataType >= 1) {
@@ -132,20 +112,20 @@ LoadResult loadRrFile(const std::string& name, platform::Access access, platform
 }
 
 bool writeRrImage(ByteSink& sink) {
-  for (int type = 0; type < kDataTypes; ++type) {
-    header.setCount(type, kSectionCodecs[static_cast<std::size_t>(type)].count());
-  }
-  header.setMagic();
-  header.setVersion(kSavedVersion);
-
+  std::memcpy(header.magic.data(), kMagic, sizeof kMagic);
+  header.version = kSavedVersion;
   ByteWriter out(sink);
   out.writeZeros(kHeaderSize);
-  for (int type = 0; type < kDataTypes; ++type) {
-    header.setOffset(type, static_cast<std::int32_t>(out.position()));
-    if (header.count(type) != 0) kSectionCodecs[static_cast<std::size_t>(type)].save(out);
+  for (std::size_t type = 0; type < header.directory.size(); ++type) {
+    DirectoryEntry& entry = header.directory[type];
+    entry.count = kSectionCodecs[type].count();
+    entry.offset = static_cast<std::int32_t>(out.position());
+    if (entry.count != 0) kSectionCodecs[type].save(out);
   }
   writeTrailer(out);
-  return out.finish() && sink.overwrite(0, header.bytes);
+  std::array<std::byte, kHeaderSize> stored{};
+  encodeFixed(stored.data(), header, kHeaderFields);
+  return out.finish() && sink.overwrite(0, stored);
 }
 
 std::vector<std::byte> saveRrImage() {
@@ -173,10 +153,6 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* replac
   return result;
 }
 
-void readTrailer(ByteReader& in) {
-  for (auto& word : trailer.words) in.read(word);
-}
+void readTrailer(ByteReader& in) { readRecord(in, trailer, kTrailerFields); }
 
-void writeTrailer(ByteWriter& out) {
-  for (const auto word : trailer.words) out.write(word);
-}
+void writeTrailer(ByteWriter& out) { writeRecord(out, trailer, kTrailerFields); }

@@ -28,6 +28,7 @@
 #include "platform/input_file.h"
 #include "platform/replace.h"
 #include "rrfile/codec.h"
+#include "rrfile/fields.h"
 
 inline constexpr std::size_t kHeaderSize = 44;
 inline constexpr std::size_t kTrailerWords = 11;
@@ -35,25 +36,43 @@ inline constexpr int kDataTypes = 4;
 inline constexpr std::int16_t kSavedVersion = 101;
 inline constexpr std::int16_t kOldestVersion = 100;
 
-// The header exactly as stored: the 44 bytes are the record, read and
-// written as one block; the accessors decode the fields in place.
-struct FileHeader {
-  std::array<std::byte, kHeaderSize> bytes{};
-
-  std::int16_t version() const;
-  void setVersion(std::int16_t version);
-  std::int16_t count(int dataType) const;
-  void setCount(int dataType, std::int16_t count);
-  std::int32_t offset(int dataType) const;
-  void setOffset(int dataType, std::int32_t offset);
-  bool hasMagic() const;
-  void setMagic();
+struct DirectoryEntry {
+  std::int16_t count;
+  std::int32_t offset;
 };
-static_assert(sizeof(FileHeader) == kHeaderSize);
+
+inline constexpr auto kDirectoryEntryFields = std::tuple{
+    signedWord("count", &DirectoryEntry::count),
+    dword("offset", &DirectoryEntry::offset),
+};
+
+struct FileHeader {
+  std::array<std::byte, 5> magic;
+  std::uint16_t reserved5;
+  std::int16_t version;
+  std::array<DirectoryEntry, kDataTypes> directory;
+  std::array<std::byte, 12> reserved32;
+
+  std::int16_t count(int dataType) const { return directory[static_cast<std::size_t>(dataType)].count; }
+  std::int32_t offset(int dataType) const { return directory[static_cast<std::size_t>(dataType)].offset; }
+  bool hasMagic() const;
+};
+
+// The header as stored; the reserved bytes are carried through.
+inline constexpr auto kHeaderFields = std::tuple{
+    byteString<5>("magic", &FileHeader::magic),
+    byteField("reserved5", &FileHeader::reserved5),
+    signedWord("version", &FileHeader::version),
+    table<kDataTypes, kDirectoryEntryFields>("directory", &FileHeader::directory),
+    rawBytes<12>("reserved32", &FileHeader::reserved32),
+};
+static_assert(fixedSize(kHeaderFields) == kHeaderSize);
 
 struct TrailerBlock {
   std::array<std::uint16_t, kTrailerWords> words{};
 };
+
+inline constexpr auto kTrailerFields = std::tuple{wordArray<kTrailerWords>("words", &TrailerBlock::words)};
 
 // What the container asks of the module that owns a data type. The loader
 // reads the section from the reader's position, count never 0, and returns

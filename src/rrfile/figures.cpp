@@ -68,26 +68,14 @@ bool readStringPayload(ByteReader& in, Figure& figure) {
   if (payload == nullptr) return false;
   figure.payload = payload;
   figure.attribute3 = 0;
-  in.readByteField(payload->textByte1);
-  in.readByteField(payload->textByte2);
-  in.read(payload->textWord1);
-  in.read(payload->textWord2);
-  in.readByteField(payload->textByte3);
-  in.readByteField(payload->textByte4);
-  in.readByteField(payload->textByte5);
-  in.skip(2);
-  return in.readCountedString(payload->text);
+  return readRecord(in, *payload, kStringPayloadFields);
 }
 
 bool readTwoStringPayload(ByteReader& in, Figure& figure) {
   TwoStringPayload* const payload = new (std::nothrow) TwoStringPayload();
   if (payload == nullptr) return false;
   figure.payload = payload;
-  in.read(payload->pairWord1);
-  in.read(payload->pairWord2);
-  in.read(payload->pairWord3);
-  in.skip(2);
-  return in.readCountedString(payload->text1) && in.readCountedString(payload->text2);
+  return readRecord(in, *payload, kTwoStringPayloadFields);
 }
 
 void writePointList(ByteWriter& out, const Figure& figure) {
@@ -111,7 +99,12 @@ bool loadFigureList(ArrayHandle& list, ByteReader& in, std::int16_t count) {
   if (fresh == kNoArray) return false;
   for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
     Figure figure{};
-    if (!readFigure(in, figure) || arrayAppendOf(fresh, figure) < 0) {
+    const bool read = readFigure(in, figure);
+    if (read && in.metEnd()) {
+      releaseFigure(figure);
+      break;
+    }
+    if (!read || arrayAppendOf(fresh, figure) < 0) {
       releaseFigure(figure);
       freeFigureList(fresh);
       return false;
@@ -180,16 +173,7 @@ void saveFirstFigures(ByteWriter& out) { saveFigureList(out, firstFigureList); }
 void saveSecondFigures(ByteWriter& out) { saveFigureList(out, secondFigureList); }
 
 bool readFigure(ByteReader& in, Figure& figure) {
-  in.readByteField(figure.kind);
-  in.readByteField(figure.attribute1);
-  in.readByteField(figure.attribute2);
-  in.readByteField(figure.attribute3);
-  in.read(figure.attributeWord);
-  in.read(figure.bounds.x0);
-  in.read(figure.bounds.y0);
-  in.read(figure.bounds.x1);
-  in.read(figure.bounds.y1);
-  in.skip(4);
+  readRecord(in, figure, kFigureFields);
   if (in.metEnd()) return true;
   switch (figure.kind) {
     case kText:
@@ -205,33 +189,11 @@ bool readFigure(ByteReader& in, Figure& figure) {
 }
 
 void writeFigure(ByteWriter& out, const Figure& figure) {
-  out.writeByteField(figure.kind);
-  out.writeByteField(figure.attribute1);
-  out.writeByteField(figure.attribute2);
-  out.writeByteField(figure.attribute3);
-  out.write(figure.attributeWord);
-  out.write(figure.bounds.x0);
-  out.write(figure.bounds.y0);
-  out.write(figure.bounds.x1);
-  out.write(figure.bounds.y1);
-  out.writeZeros(4);
+  writeRecord(out, figure, kFigureFields);
   if (const StringPayload* text = stringPayloadOf(figure)) {
-    out.writeByteField(text->textByte1);
-    out.writeByteField(text->textByte2);
-    out.write(text->textWord1);
-    out.write(text->textWord2);
-    out.writeByteField(text->textByte3);
-    out.writeByteField(text->textByte4);
-    out.writeByteField(text->textByte5);
-    out.writeZeros(2);
-    out.writeCountedString(text->text);
+    writeRecord(out, *text, kStringPayloadFields);
   } else if (const TwoStringPayload* texts = twoStringPayloadOf(figure)) {
-    out.write(texts->pairWord1);
-    out.write(texts->pairWord2);
-    out.write(texts->pairWord3);
-    out.writeZeros(2);
-    out.writeCountedString(texts->text1);
-    out.writeCountedString(texts->text2);
+    writeRecord(out, *texts, kTwoStringPayloadFields);
   } else if (hasPointList(figure)) {
     writePointList(out, figure);
   }

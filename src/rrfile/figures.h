@@ -13,6 +13,7 @@
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
+#include "rrfile/fields.h"
 
 struct Point {
   std::int16_t x;
@@ -98,8 +99,47 @@ PointListPayload* pointListOf(const Figure& figure);
 StringPayload* stringPayloadOf(const Figure& figure);
 TwoStringPayload* twoStringPayloadOf(const Figure& figure);
 
+// A figure on disk: these fields, then the payload of its kind.
+inline constexpr auto kFigureFields = std::tuple{
+    byteField("kind", &Figure::kind),
+    byteField("attribute1", &Figure::attribute1),
+    byteField("attribute2", &Figure::attribute2),
+    byteField("attribute3", &Figure::attribute3),
+    word("attributeWord", &Figure::attributeWord),
+    rect("bounds", &Figure::bounds),
+    reserved<4>(),
+};
+
+// The payload of a kind-4 figure.
+inline constexpr auto kStringPayloadFields = std::tuple{
+    byteField("textByte1", &StringPayload::textByte1),
+    byteField("textByte2", &StringPayload::textByte2),
+    word("textWord1", &StringPayload::textWord1),
+    word("textWord2", &StringPayload::textWord2),
+    byteField("textByte3", &StringPayload::textByte3),
+    byteField("textByte4", &StringPayload::textByte4),
+    byteField("textByte5", &StringPayload::textByte5),
+    reserved<2>(),
+    countedString("text", &StringPayload::text),
+};
+
+// The payload of a kind-7 figure.
+inline constexpr auto kTwoStringPayloadFields = std::tuple{
+    word("pairWord1", &TwoStringPayload::pairWord1),
+    word("pairWord2", &TwoStringPayload::pairWord2),
+    word("pairWord3", &TwoStringPayload::pairWord3),
+    reserved<2>(),
+    countedString("text1", &TwoStringPayload::text1),
+    countedString("text2", &TwoStringPayload::text2),
+};
+
+// A point-list payload is a signed point count and, when it is above 0, that
+// many points (x, y words).
+
 // Smallest stored size of a figure, used to refuse counts the data cannot hold.
-inline constexpr std::size_t kStoredFigureMinimum = 18;
+inline constexpr std::size_t kStoredFigureMinimum = fixedSize(kFigureFields);
+static_assert(kStoredFigureMinimum == 18 && fixedSize(kStringPayloadFields) == 11 &&
+              fixedSize(kTwoStringPayloadFields) == 8);
 
 void createFirstFigureList();   // 5 slots, no figures
 void createSecondFigureList();  // 2 slots, no figures

@@ -10,77 +10,32 @@ constexpr std::int16_t kExtendedKind = 1;
 ArrayHandle pieceList = kNoArray;
 GlobalsBlock globals{};
 
-void readPoint(ByteReader& in, Point& point) {
-  in.read(point.x);
-  in.read(point.y);
-}
-
-void writePoint(ByteWriter& out, const Point& point) {
-  out.write(point.x);
-  out.write(point.y);
-}
-
-void readExtension(ByteReader& in, const Piece& piece, PieceExtension& extension) {
-  readPoint(in, extension.pointC);
-  readPoint(in, extension.extraPointB);
-  readPoint(in, extension.extraPointA);
-  readPoint(in, extension.pointD);
-  readPoint(in, extension.pointE);
-  in.read(extension.extraWordB);
-  in.read(extension.extraWordA);
-  in.readByteField(extension.byteValue);
-  copyPoint(piece.pointB, extension.copyOfPointB);
-  copyPoint(piece.pointA, extension.copyOfPointA);
-  const auto delta = static_cast<std::int16_t>(static_cast<std::uint16_t>(extension.pointE.x - extension.pointD.x));
-  extension.halfDeltaX = static_cast<std::int16_t>(delta / 2);
-}
-
 // Reads one piece into a zeroed record; false when its extension could not
-// be allocated.
+// be allocated. A piece cut short by the end of the data is left zeroed.
 bool readPiece(ByteReader& in, Piece& piece) {
   piece = Piece{};
-  in.readByteField(piece.kind);
-  readPoint(in, piece.pointB);
-  readPoint(in, piece.pointA);
-  for (std::size_t i = 0; i < 3; ++i) {
-    in.read(piece.wordsB[i]);
-    in.read(piece.wordsA[i]);
-  }
-  std::uint16_t flag = 0;
-  in.readByteField(flag);
-  piece.flags = flag != 0 ? kPieceFlagBit : std::uint16_t{0};
-  in.skip(2);
+  readRecord(in, piece, kPieceFields);
+  if (in.metEnd()) return true;
   if (piece.kind == kExtendedKind) {
     piece.extension = new (std::nothrow) PieceExtension{};
     if (piece.extension == nullptr) return false;
-    readExtension(in, piece, *piece.extension);
+    PieceExtension& extension = *piece.extension;
+    readRecord(in, extension, kPieceExtensionFields);
+    extension.copyOfPointB = piece.pointB;
+    extension.copyOfPointA = piece.pointA;
+    const auto delta = static_cast<std::int16_t>(static_cast<std::uint16_t>(extension.pointE.x - extension.pointD.x));
+    extension.halfDeltaX = static_cast<std::int16_t>(delta / 2);
   }
-  in.skip(2);
+  readRecord(in, piece, kPieceEndFields);
   return true;
 }
 
 void writePiece(ByteWriter& out, const Piece& piece) {
-  out.writeByteField(piece.kind);
-  writePoint(out, piece.pointB);
-  writePoint(out, piece.pointA);
-  for (std::size_t i = 0; i < 3; ++i) {
-    out.write(piece.wordsB[i]);
-    out.write(piece.wordsA[i]);
-  }
-  out.writeByteField(static_cast<std::uint16_t>(piece.flags & kPieceFlagBit));
-  out.writeZeros(2);
+  writeRecord(out, piece, kPieceFields);
   if (piece.kind == kExtendedKind && piece.extension != nullptr) {
-    const PieceExtension& extension = *piece.extension;
-    writePoint(out, extension.pointC);
-    writePoint(out, extension.extraPointB);
-    writePoint(out, extension.extraPointA);
-    writePoint(out, extension.pointD);
-    writePoint(out, extension.pointE);
-    out.write(extension.extraWordB);
-    out.write(extension.extraWordA);
-    out.writeByteField(extension.byteValue);
+    writeRecord(out, *piece.extension, kPieceExtensionFields);
   }
-  out.writeZeros(2);
+  writeRecord(out, piece, kPieceEndFields);
 }
 
 void releasePiece(Piece& piece) {
@@ -91,28 +46,6 @@ void releasePiece(Piece& piece) {
 void freePieceList(ArrayHandle list) {
   for (std::int16_t i = 0; i < arrayCount(list); ++i) releasePiece(*arrayAt<Piece>(list, i));
   arrayFree(list);
-}
-
-void readGlobalsBlock(ByteReader& in) {
-  for (std::uint16_t* word : {&globals.word1, &globals.word2, &globals.word3, &globals.word4, &globals.word5}) {
-    in.read(*word);
-  }
-  in.readBytes(globals.bytes6);
-  for (std::uint16_t* word : {&globals.word7, &globals.word8, &globals.word9, &globals.word10, &globals.word11,
-                              &globals.word12, &globals.word13, &globals.word14}) {
-    in.read(*word);
-  }
-}
-
-void writeGlobalsBlock(ByteWriter& out) {
-  for (const std::uint16_t word : {globals.word1, globals.word2, globals.word3, globals.word4, globals.word5}) {
-    out.write(word);
-  }
-  out.writeBytes(globals.bytes6);
-  for (const std::uint16_t word : {globals.word7, globals.word8, globals.word9, globals.word10, globals.word11,
-                                   globals.word12, globals.word13, globals.word14}) {
-    out.write(word);
-  }
 }
 
 }  // namespace
@@ -134,13 +67,18 @@ bool loadPieces(ByteReader& in, std::int16_t count) {
   if (fresh == kNoArray) return false;
   for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
     Piece piece{};
-    if (!readPiece(in, piece) || arrayAppendOf(fresh, piece) < 0) {
+    const bool read = readPiece(in, piece);
+    if (read && in.metEnd()) {
+      releasePiece(piece);
+      break;
+    }
+    if (!read || arrayAppendOf(fresh, piece) < 0) {
       releasePiece(piece);
       freePieceList(fresh);
       return false;
     }
   }
-  if (!in.metEnd()) readGlobalsBlock(in);
+  if (!in.metEnd()) readRecord(in, globals, kGlobalsFields);
   freePieceList(pieceList);
   pieceList = fresh;
   return true;
@@ -148,7 +86,7 @@ bool loadPieces(ByteReader& in, std::int16_t count) {
 
 void savePieces(ByteWriter& out) {
   for (std::int16_t i = 0; i < pieceCount(); ++i) writePiece(out, *pieceAt(i));
-  writeGlobalsBlock(out);
+  writeRecord(out, globals, kGlobalsFields);
 }
 
 void releasePieceList() {

@@ -13,6 +13,7 @@
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
+#include "rrfile/fields.h"
 #include "rrfile/figures.h"
 
 struct PieceExtension {
@@ -59,7 +60,54 @@ struct GlobalsBlock {
   std::uint16_t word14;
 };
 
-inline constexpr std::size_t kStoredPieceMinimum = 26;
+// A piece on disk: these fields, then for a kind-1 piece its extension, then
+// two more reserved bytes (kPieceEndFields).
+inline constexpr auto kPieceFields = std::tuple{
+    byteField("kind", &Piece::kind),
+    point("pointB", &Piece::pointB),
+    point("pointA", &Piece::pointA),
+    word("wordsB[0]", Element<&Piece::wordsB, 0>{}),
+    word("wordsA[0]", Element<&Piece::wordsA, 0>{}),
+    word("wordsB[1]", Element<&Piece::wordsB, 1>{}),
+    word("wordsA[1]", Element<&Piece::wordsA, 1>{}),
+    word("wordsB[2]", Element<&Piece::wordsB, 2>{}),
+    word("wordsA[2]", Element<&Piece::wordsA, 2>{}),
+    flagBit<kPieceFlagBit>("flag", &Piece::flags),
+    reserved<2>(),
+};
+
+inline constexpr auto kPieceExtensionFields = std::tuple{
+    point("pointC", &PieceExtension::pointC),
+    point("extraPointB", &PieceExtension::extraPointB),
+    point("extraPointA", &PieceExtension::extraPointA),
+    point("pointD", &PieceExtension::pointD),
+    point("pointE", &PieceExtension::pointE),
+    word("extraWordB", &PieceExtension::extraWordB),
+    word("extraWordA", &PieceExtension::extraWordA),
+    byteField("byteValue", &PieceExtension::byteValue),
+};
+
+inline constexpr auto kPieceEndFields = std::tuple{reserved<2>()};
+
+inline constexpr auto kGlobalsFields = std::tuple{
+    word("word1", &GlobalsBlock::word1),
+    word("word2", &GlobalsBlock::word2),
+    word("word3", &GlobalsBlock::word3),
+    word("word4", &GlobalsBlock::word4),
+    word("word5", &GlobalsBlock::word5),
+    rawBytes<8>("bytes6", &GlobalsBlock::bytes6),
+    word("word7", &GlobalsBlock::word7),
+    word("word8", &GlobalsBlock::word8),
+    word("word9", &GlobalsBlock::word9),
+    word("word10", &GlobalsBlock::word10),
+    word("word11", &GlobalsBlock::word11),
+    word("word12", &GlobalsBlock::word12),
+    word("word13", &GlobalsBlock::word13),
+    word("word14", &GlobalsBlock::word14),
+};
+
+inline constexpr std::size_t kStoredPieceMinimum = fixedSize(kPieceFields) + fixedSize(kPieceEndFields);
+static_assert(kStoredPieceMinimum == 26 && fixedSize(kPieceExtensionFields) == 25 && fixedSize(kGlobalsFields) == 34);
 
 // Creates the empty piece list (5 slots), then the second figure list.
 void createPieceList();

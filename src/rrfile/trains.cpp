@@ -1,7 +1,5 @@
 #include "rrfile/trains.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr std::int16_t kTrainListSlots = 4;
@@ -11,47 +9,11 @@ ArrayHandle trainList = kNoArray;
 // Every car name of the list; released with the list, never one by one.
 StringPool carNames;
 
-// Car fields on disk, by offset: kind, idByte1, idByte2 (bytes), keptWord1,
-// keptWord2 (words), keptByte, idByte3 (bytes), idWord1, idWord2, keptWord3
-// (words), then the name.
-std::uint16_t byteAt(const std::byte* p, std::size_t at) { return std::to_integer<std::uint16_t>(p[at]); }
-std::uint16_t wordAt(const std::byte* p, std::size_t at) { return loadLittleEndian<std::uint16_t>(p + at); }
-
 // Reads one car into a cleared record; false only when its name could not
 // be allocated. A car cut short by the end of the data is left cleared.
 bool readCar(ByteReader& in, Car& car) {
   car = Car{};
-  const std::byte* p = in.take(kStoredCarFields);
-  if (p == nullptr) return true;
-  car.kind = byteAt(p, 0);
-  car.idByte1 = byteAt(p, 1);
-  car.idByte2 = byteAt(p, 2);
-  car.keptWord1 = wordAt(p, 3);
-  car.keptWord2 = wordAt(p, 5);
-  car.keptByte = byteAt(p, 7);
-  car.idByte3 = byteAt(p, 8);
-  car.idWord1 = wordAt(p, 9);
-  car.idWord2 = wordAt(p, 11);
-  car.keptWord3 = wordAt(p, 13);
-  return in.readCountedString(car.name, &carNames);
-}
-
-void writeCar(ByteWriter& out, const Car& car) {
-  const std::size_t length = car.name == nullptr ? 0 : strnlen(car.name, 255);
-  std::byte* p = out.claim(kStoredCarFields + 1 + length);
-  const auto byteField = [p](std::size_t at, std::uint16_t value) { p[at] = static_cast<std::byte>(value & 0xFFu); };
-  byteField(0, car.kind);
-  byteField(1, car.idByte1);
-  byteField(2, car.idByte2);
-  storeLittleEndian(p + 3, car.keptWord1);
-  storeLittleEndian(p + 5, car.keptWord2);
-  byteField(7, car.keptByte);
-  byteField(8, car.idByte3);
-  storeLittleEndian(p + 9, car.idWord1);
-  storeLittleEndian(p + 11, car.idWord2);
-  storeLittleEndian(p + 13, car.keptWord3);
-  p[kStoredCarFields] = static_cast<std::byte>(length);
-  if (length > 0) std::memcpy(p + kStoredCarFields + 1, car.name, length);
+  return readRecord(in, car, kCarFields, &carNames);
 }
 
 // Frees the train's car array; its names go with the pool.
@@ -69,9 +31,7 @@ bool readTrain(ByteReader& in, Train& train) {
   std::int16_t n = 0;
   in.read(n);
   if (in.metEnd() || n == 0) return true;
-  in.read(train.storedWord1);
-  in.readByteField(train.storedByte);
-  in.read(train.storedWord2);
+  readRecord(in, train, kTrainFields);
   if (in.metEnd()) return true;
   if (n > 0 && !in.require(static_cast<std::size_t>(n) * kStoredCarMinimum)) return true;
 
@@ -93,10 +53,8 @@ void writeTrain(ByteWriter& out, const Train& train) {
   const std::int16_t n = isEmptyTrain(&train) ? std::int16_t{0} : arrayCount(train.cars);
   out.write(n);
   if (n == 0) return;
-  out.write(train.storedWord1);
-  out.writeByteField(train.storedByte);
-  out.write(train.storedWord2);
-  forEachCar(train, [&out](const Car& car) { writeCar(out, car); });
+  writeRecord(out, train, kTrainFields);
+  forEachCar(train, [&out](const Car& car) { writeRecord(out, car, kCarFields); });
 }
 
 }  // namespace
@@ -123,6 +81,11 @@ bool loadTrains(ByteReader& in, std::int16_t count) {
   for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
     Train train{};
     if (!readTrain(in, train)) return false;
+    // A train cut short by the end of the data is not kept: the load fails.
+    if (in.metEnd()) {
+      releaseTrain(train);
+      break;
+    }
     if (arrayAppendOf(trainList, train) < 0) {
       releaseTrain(train);
       return false;

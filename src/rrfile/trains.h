@@ -3,15 +3,16 @@
 // The train list is a registry array of Train records; each train owns a
 // registry array of Car records (its `cars`, or -1). Car names are held for
 // the list in one pool of strings: a car's name is its own, it moves only by
-// exchange (never copied), and all names are released with the list. On disk a train is its car count (a signed word)
-// and, when the count is not 0, three stored values and then its cars; a car is 15 bytes of fields in disk order
-// followed by its name as a CountedString.
+// exchange (never copied), and all names are released with the list. On disk
+// a train is its car count (a signed word) and, when the count is not 0, the
+// fields of kTrainFields and then its cars, each as kCarFields describes.
 #pragma once
 
 #include <cstdint>
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
+#include "rrfile/fields.h"
 
 struct Car {
   std::uint16_t idByte1;
@@ -36,10 +37,33 @@ struct Train {
 };
 static_assert(RegistryRecord<Train>);
 
-// Stored size of a car's fields before its name, and the smallest stored
-// sizes, used to refuse counts the data cannot hold.
-inline constexpr std::size_t kStoredCarFields = 15;
-inline constexpr std::size_t kStoredCarMinimum = kStoredCarFields + 1;
+// A car on disk. The identity fields are what an exchange moves between two
+// cars; the kept ones stay with the car's place in its train.
+inline constexpr auto kCarFields = std::tuple{
+    byteField("kind", &Car::kind, Role::identity),
+    byteField("idByte1", &Car::idByte1, Role::identity),
+    byteField("idByte2", &Car::idByte2, Role::identity),
+    word("keptWord1", &Car::keptWord1),
+    word("keptWord2", &Car::keptWord2),
+    byteField("keptByte", &Car::keptByte),
+    byteField("idByte3", &Car::idByte3, Role::identity),
+    word("idWord1", &Car::idWord1, Role::identity),
+    word("idWord2", &Car::idWord2, Role::identity),
+    word("keptWord3", &Car::keptWord3),
+    countedString("name", &Car::name, Role::identity),
+};
+static_assert(fixedSize(kCarFields) == 15);
+
+// A train's stored values, after its count when the count is not 0.
+inline constexpr auto kTrainFields = std::tuple{
+    word("storedWord1", &Train::storedWord1),
+    byteField("storedByte", &Train::storedByte),
+    word("storedWord2", &Train::storedWord2),
+};
+static_assert(fixedSize(kTrainFields) == 5);
+
+// The smallest stored sizes, used to refuse counts the data cannot hold.
+inline constexpr std::size_t kStoredCarMinimum = minimumSize(kCarFields);
 inline constexpr std::size_t kStoredTrainMinimum = 2;
 
 // Starts the train list (4 slots) holding one empty default train whose car

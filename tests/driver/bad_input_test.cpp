@@ -162,6 +162,15 @@ TEST(Limits, EachCapacityHoldsAtItsLimitAndFailsOnePast) {
   }
 }
 
+TEST(Limits, DataThatEndsInTheTrainPastTheLimitSaysOnlyThatItEnded) {
+  // The last train's cars are not there: the load stops at the end of the
+  // data and keeps no partial train, so the full train list never grows.
+  RrSpec spec = withTrains(8192, 0);
+  spec.trains.back().storedCount = 5;
+  const auto bytes = fixture::writeRr(spec);
+  expectRefused(runOn(bytes), bytes, "Error reading file F.RR\n");
+}
+
 // A small file system of its own, where the machine lets the test mount one.
 class SmallFileSystem {
  public:

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "dump/dump.h"
+#include "dump/quoting.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "tool_runner.h"
@@ -59,8 +59,11 @@ json expectedFigure(const fixture::FigureSpec& f) {
 }
 
 json expectedPiece(const fixture::PieceSpec& p) {
-  json j = {{"kind", p.kind},         {"pointA", xy(p.pointA)}, {"wordsA", p.wordsA},
-            {"pointB", xy(p.pointB)}, {"wordsB", p.wordsB},     {"flag", p.flag}};
+  json j = {{"kind", p.kind}, {"pointA", xy(p.pointA)}, {"pointB", xy(p.pointB)}, {"flag", p.flag}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    j["wordsA[" + std::to_string(i) + "]"] = p.wordsA[i];
+    j["wordsB[" + std::to_string(i) + "]"] = p.wordsB[i];
+  }
   if (p.kind == 1) {
     j.update({{"pointC", xy(p.pointC)},
               {"extraPointA", xy(p.extraPointA)},

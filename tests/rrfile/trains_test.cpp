@@ -102,7 +102,7 @@ TEST_F(TrainsTest, TheLargestCarArrayLoads) {
   EXPECT_EQ(arrayCount(trainAt(0)->cars), 2047);
 }
 
-TEST_F(TrainsTest, ACarCountCutShortCountsAsNoCarsAndTheLoadFails) {
+TEST_F(TrainsTest, ATrainCutShortInItsCarCountIsNotKeptAndTheLoadFails) {
   RrSpec spec;
   spec.trains = {TrainSpec{.cars = {CarSpec{}}}, TrainSpec{.cars = {CarSpec{}}}};
   auto bytes = fixture::writeRr(spec);
@@ -111,8 +111,8 @@ TEST_F(TrainsTest, ACarCountCutShortCountsAsNoCarsAndTheLoadFails) {
   bool loaded = true;
   EXPECT_EQ(captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; }), "Error reading file T.RR\n");
   EXPECT_FALSE(loaded);
-  ASSERT_EQ(trainCount(), 2);
-  EXPECT_EQ(trainAt(1)->cars, kNoArray);
+  EXPECT_EQ(trainCount(), 1);
+  EXPECT_EQ(arrayCount(trainAt(0)->cars), 1);
 }
 
 TEST_F(TrainsTest, VisitorsSkipEmptyTrainsAndGoInOrder) {

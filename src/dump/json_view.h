@@ -1,0 +1,19 @@
+// rrdump's JSON view: one document holding everything a save needs, so that
+// rrpack can turn it back into the same bytes. Records are objects whose keys
+// are the field names in disk order; points are [x, y], rectangles
+// [x0, y0, x1, y1], carried bytes and word lists arrays of numbers, byte
+// strings JSON strings of code points (dump/quoting.h). The document is
+// written a record per line and never held whole in memory:
+//
+//   {"file", "header" {… "directory" [...]}, "firstFigures" [...],
+//    "pieces" [...], "globals" {…} or null, "secondFigures" [...],
+//    "trains" [{… "cars" [...]}], "trailer" [words]}
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "dump/walk.h"
+
+// A view that writes the JSON form to stream.
+std::unique_ptr<DumpView> makeJsonView(std::FILE* stream);

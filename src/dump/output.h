@@ -1,0 +1,24 @@
+// Buffered output for the dump's views: text is collected and handed to the
+// stream in large pieces.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class Output {
+ public:
+  explicit Output(std::FILE* stream) : stream_(stream) {}
+  ~Output() { flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // The text not yet handed over, to append to.
+  std::string& text() { return text_; }
+  // Ends a line, handing the text over once enough has gathered.
+  void endLine();
+  void flush();
+
+ private:
+  std::FILE* stream_;
+  std::string text_;
+};

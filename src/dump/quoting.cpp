@@ -1,0 +1,63 @@
+#include "dump/quoting.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+void appendQuoted(std::string& quoted, std::string_view bytes) {
+  quoted += '"';
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (b >= 0x20 && b <= 0x7E) {
+      quoted += c;
+    } else {
+      quoted += "\\x";
+      quoted += kHex[b >> 4];
+      quoted += kHex[b & 15];
+    }
+  }
+  quoted += '"';
+}
+
+std::string quotedBytes(std::string_view bytes) {
+  std::string quoted;
+  appendQuoted(quoted, bytes);
+  return quoted;
+}
+
+std::string bytesAsCodePoints(std::string_view bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (b >> 6));
+      utf8 += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+bool codePointsAsBytes(std::string_view utf8, std::string& bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      bytes += static_cast<char>(b);
+      continue;
+    }
+    // Only the two-byte forms of U+0080 to U+00FF (lead byte 0xC2 or 0xC3).
+    if ((b != 0xC2 && b != 0xC3) || i + 1 == utf8.size()) return false;
+    const auto next = static_cast<unsigned char>(utf8[++i]);
+    if ((next & 0xC0) != 0x80) return false;
+    bytes += static_cast<char>(((b & 0x1F) << 6) | (next & 0x3F));
+  }
+  return true;
+}

@@ -1,0 +1,22 @@
+// How the dump shows byte strings of unknown code page, losslessly.
+//
+// In text, between double quotes: bytes 0x20 to 0x7E stand for themselves
+// except '"' and '\' (written \" and \\), and every other byte is \xHH (two
+// lower-case hex digits). In JSON each byte becomes the code point of the
+// same value, so "\u00e9" is the byte 0xE9.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The text form of a byte string, with its quotes, appended to quoted.
+void appendQuoted(std::string& quoted, std::string_view bytes);
+std::string quotedBytes(std::string_view bytes);
+
+// The JSON form of a byte string: each byte as the code point of its value,
+// in UTF-8.
+std::string bytesAsCodePoints(std::string_view bytes);
+
+// The bytes of a JSON string made by bytesAsCodePoints; none when the text
+// holds a code point above U+00FF (what is returned up to then is cut off).
+bool codePointsAsBytes(std::string_view utf8, std::string& bytes);

@@ -1,0 +1,181 @@
+#include "dump/text_view.h"
+
+#include <array>
+#include <charconv>
+#include <span>
+#include <string_view>
+
+#include "dump/output.h"
+#include "dump/quoting.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
+
+// One line: the record's kind, then " key=value" for each field.
+class Line {
+ public:
+  Line(Output& out, std::string_view kind) : out_(out), text_(out.text()) { text_ += kind; }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line() { out_.endLine(); }
+
+  template <typename Number>
+  Line& number(std::string_view key, Number value) {
+    start(key);
+    appendNumber(value);
+    return *this;
+  }
+  Line& word(std::string_view key, std::string_view value) {
+    start(key);
+    text_ += value;
+    return *this;
+  }
+  Line& flag(std::string_view key, bool value) { return word(key, value ? "yes" : "no"); }
+  Line& bytes(std::string_view key, std::string_view value) {
+    start(key);
+    appendQuoted(text_, value);
+    return *this;
+  }
+
+  // Every shown field of record, as fields describes it.
+  template <typename Record, typename Fields>
+  Line& fields(const Record& record, const Fields& description) {
+    forEachField(description, [&](const auto& field) { this->field(field, record); });
+    return *this;
+  }
+
+  Line& points(std::string_view key, ArrayHandle points) {
+    start(key);
+    text_ += '[';
+    for (std::int16_t i = 0; i < arrayCount(points); ++i) {
+      if (i > 0) text_ += ' ';
+      appendPoint(*arrayAt<Point>(points, i));
+    }
+    text_ += ']';
+    return *this;
+  }
+
+ private:
+  template <typename F, typename Record>
+  void field(const F& field, const Record& record) {
+    using E = EncodingOf<F>;
+    if constexpr (kIsReserved<E> || kIsTable<E>) {
+      return;
+    } else {
+      const auto& value = field.of(record);
+      start(field.name);
+      if constexpr (std::is_same_v<E, encoding::Point>) {
+        appendPoint(value);
+      } else if constexpr (std::is_same_v<E, encoding::Rect>) {
+        text_ += '(';
+        appendNumber(value.x0);
+        for (const std::int16_t v : {value.y0, value.x1, value.y1}) {
+          text_ += ',';
+          appendNumber(v);
+        }
+        text_ += ')';
+      } else if constexpr (kIsString<E>) {
+        appendQuoted(text_, textOf(value));
+      } else if constexpr (kIsByteString<E>) {
+        appendQuoted(text_, {reinterpret_cast<const char*>(value.data()), value.size()});
+      } else if constexpr (kIsRawBytes<E>) {
+        text_ += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          if (i > 0) text_ += ' ';
+          const auto b = std::to_integer<unsigned>(value[i]);
+          text_ += kHex[b >> 4];
+          text_ += kHex[b & 15];
+        }
+        text_ += ']';
+      } else if constexpr (kIsWordArray<E>) {
+        text_ += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          if (i > 0) text_ += ' ';
+          appendNumber(value[i]);
+        }
+        text_ += ']';
+      } else {
+        appendNumber(value);
+      }
+    }
+  }
+
+  void start(std::string_view key) { text_.append(1, ' ').append(key).append(1, '='); }
+  template <typename Number>
+  void appendNumber(Number value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    text_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+  void appendPoint(const Point& p) {
+    text_ += '(';
+    appendNumber(p.x);
+    text_ += ',';
+    appendNumber(p.y);
+    text_ += ')';
+  }
+
+  Output& out_;
+  std::string& text_;
+};
+
+class TextView final : public DumpView {
+ public:
+  explicit TextView(std::FILE* stream) : out_(stream) {}
+
+  void file(const std::string& name) override { Line(out_, "file").bytes("name", name); }
+  void header(const FileHeader& header) override { Line(out_, "header").fields(header, kHeaderFields); }
+  void directory(int dataType, const DirectoryEntry& entry, std::size_t sectionAt, bool offsetMatches) override {
+    Line(out_, "directory")
+        .number("dataType", dataType)
+        .fields(entry, kDirectoryEntryFields)
+        .number("sectionAt", sectionAt)
+        .flag("offsetMatches", offsetMatches);
+  }
+  void begin(DumpList) override {}
+  void end(DumpList) override {}
+
+  void figure(DumpList list, std::int16_t index, const Figure& f) override {
+    Line line(out_, "figure");
+    line.word("list", list == DumpList::firstFigures ? "first" : "second").number("index", index);
+    line.fields(f, kFigureFields);
+    if (const PointListPayload* points = pointListOf(f)) {
+      line.number("pointCount", arrayCount(points->points)).points("points", points->points);
+    } else if (hasPointList(f)) {
+      line.number("pointCount", f.storedPointCount);
+    } else if (const StringPayload* text = stringPayloadOf(f)) {
+      line.fields(*text, kStringPayloadFields);
+    } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
+      line.fields(*pair, kTwoStringPayloadFields);
+    }
+  }
+  void piece(std::int16_t index, const Piece& p) override {
+    Line line(out_, "piece");
+    line.number("index", index).fields(p, kPieceFields);
+    if (p.extension != nullptr) line.fields(*p.extension, kPieceExtensionFields);
+  }
+  void globals(const GlobalsBlock* g) override {
+    if (g != nullptr) Line(out_, "globals").fields(*g, kGlobalsFields);
+  }
+  void train(std::int16_t index, const Train& t, std::int16_t carCount) override {
+    Line line(out_, "train");
+    line.number("index", index).number("cars", carCount);
+    if (storesTrainFields(t)) line.fields(t, kTrainFields);
+  }
+  void car(std::int16_t train, std::int16_t index, const Car& c) override {
+    Line(out_, "car").number("train", train).number("index", index).fields(c, kCarFields);
+  }
+  void endTrain() override {}
+  void trailer(const TrailerBlock& t) override { Line(out_, "trailer").fields(t, kTrailerFields); }
+  void finish() override { out_.flush(); }
+
+ private:
+  Output out_;
+};
+
+}  // namespace
+
+std::unique_ptr<DumpView> makeTextView(std::FILE* stream) { return std::make_unique<TextView>(stream); }
