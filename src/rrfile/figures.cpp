@@ -6,6 +6,8 @@
 #include <new>
 #include <span>
 
+#include "rrfile/record_list.h"
+
 namespace {
 
 constexpr std::int16_t kFirstListSlots = 5;
@@ -94,22 +96,9 @@ void writePointList(ByteWriter& out, const Figure& figure) {
 }
 
 bool loadFigureList(ArrayHandle& list, ByteReader& in, std::int16_t count) {
-  if (count > 0 && !in.require(static_cast<std::size_t>(count) * kStoredFigureMinimum)) return true;
-  const ArrayHandle fresh = arrayCreateOf<Figure>(count);
-  if (fresh == kNoArray) return false;
-  for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
-    Figure figure{};
-    const bool read = readFigure(in, figure);
-    if (read && in.metEnd()) {
-      releaseFigure(figure);
-      break;
-    }
-    if (!read || arrayAppendOf(fresh, figure) < 0) {
-      releaseFigure(figure);
-      freeFigureList(fresh);
-      return false;
-    }
-  }
+  ArrayHandle fresh = kNoArray;
+  if (!readNewList<Figure>(in, count, kStoredFigureMinimum, fresh, readFigure, releaseFigure)) return false;
+  if (fresh == kNoArray) return true;
   freeFigureList(list);
   list = fresh;
   return true;

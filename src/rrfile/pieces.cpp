@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "rrfile/record_list.h"
+
 namespace {
 
 constexpr std::int16_t kPieceListSlots = 5;
@@ -62,22 +64,9 @@ Piece* pieceAt(std::int16_t index) { return index == -1 ? nullptr : arrayAt<Piec
 GlobalsBlock& globalsBlock() { return globals; }
 
 bool loadPieces(ByteReader& in, std::int16_t count) {
-  if (count > 0 && !in.require(static_cast<std::size_t>(count) * kStoredPieceMinimum)) return true;
-  const ArrayHandle fresh = arrayCreateOf<Piece>(count);
-  if (fresh == kNoArray) return false;
-  for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
-    Piece piece{};
-    const bool read = readPiece(in, piece);
-    if (read && in.metEnd()) {
-      releasePiece(piece);
-      break;
-    }
-    if (!read || arrayAppendOf(fresh, piece) < 0) {
-      releasePiece(piece);
-      freePieceList(fresh);
-      return false;
-    }
-  }
+  ArrayHandle fresh = kNoArray;
+  if (!readNewList<Piece>(in, count, kStoredPieceMinimum, fresh, readPiece, releasePiece)) return false;
+  if (fresh == kNoArray) return true;
   if (!in.metEnd()) readRecord(in, globals, kGlobalsFields);
   freePieceList(pieceList);
   pieceList = fresh;

@@ -1,0 +1,41 @@
+// Reading a section's records into a new list, which replaces the old one
+// only once it is whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "registry/registry.h"
+#include "rrfile/codec.h"
+
+// Reads count records (each at least leastStored bytes on disk) with
+// read(in, record) into a new registry array of count slots. A count below 1
+// gives an empty array. A record cut short by the end of the data is released
+// and not kept; reading stops there. release(record) frees what a record owns.
+// True with fresh holding the records read, or with fresh -1 when the data
+// cannot hold count records (nothing was created); false when a record or
+// the list could not be allocated (nothing is left).
+template <typename Record, typename Read, typename Release>
+bool readNewList(ByteReader& in, std::int16_t count, std::size_t leastStored, ArrayHandle& fresh, Read read,
+                    Release release) {
+  fresh = kNoArray;
+  if (count > 0 && !in.require(static_cast<std::size_t>(count) * leastStored)) return true;
+  fresh = arrayCreateOf<Record>(count);
+  if (fresh == kNoArray) return false;
+  for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
+    Record record{};
+    const bool whole = read(in, record);
+    if (whole && in.metEnd()) {
+      release(record);
+      break;
+    }
+    if (!whole || arrayAppendOf(fresh, record) < 0) {
+      release(record);
+      for (std::int16_t j = 0; j < arrayCount(fresh); ++j) release(*arrayAt<Record>(fresh, j));
+      arrayFree(fresh);
+      fresh = kNoArray;
+      return false;
+    }
+  }
+  return true;
+}
