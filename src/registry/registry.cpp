@@ -30,7 +30,7 @@ void* growByOne(void* block, std::int16_t slotCount, std::int16_t& room, std::in
   if (bytes < kBlockLimit) {
     grown = block;
     if (slotCount >= room) {
-      const long limit = std::min<long>((kBlockLimit - 1) / elementSize, 0x7FFF);
+      const long limit = mostSlots(elementSize);
       const long wanted = std::clamp<long>(2L * slotCount, slotCount + 1L, limit);
       grown = std::realloc(block, static_cast<std::size_t>(wanted * elementSize));
       if (grown != nullptr) room = static_cast<std::int16_t>(wanted);
@@ -58,6 +58,10 @@ bool makeRoom(ArrayDescriptor& d) {
 std::byte* slot(const ArrayDescriptor& d, std::int16_t index) { return d.data + static_cast<long>(index) * d.size; }
 
 }  // namespace
+
+std::int16_t mostSlots(std::int16_t elementSize) {
+  return static_cast<std::int16_t>(std::min<long>((kBlockLimit - 1) / std::max<long>(elementSize, 1), 0x7FFF));
+}
 
 ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
   if (elementSize <= 0) return kNoArray;

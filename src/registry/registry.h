@@ -88,6 +88,10 @@ void registryInit(std::int16_t descriptorCount);
 // Frees every array and the table: the registry is as at start.
 void registryFreeAll();
 
+// The most slots an array of elementSize-byte elements can have: its block
+// never reaches 64 KB, and a count is a signed word.
+std::int16_t mostSlots(std::int16_t elementSize);
+
 // Why the registry's last failed creation or growth failed: the 64 KB limit,
 // or no memory.
 enum class RegistryFailure { none, limit, memory };
@@ -116,4 +120,9 @@ T* arrayAt(ArrayHandle handle, std::int16_t index) {
 template <RegistryRecord T>
 std::int16_t arrayAppendOf(ArrayHandle handle, const T& element) {
   return arrayAppend(handle, &element);
+}
+
+template <RegistryRecord T>
+std::int16_t mostSlotsOf() {
+  return mostSlots(static_cast<std::int16_t>(sizeof(T)));
 }

@@ -157,6 +157,10 @@ inline constexpr bool kIsRawBytes = false;
 template <std::size_t N>
 inline constexpr bool kIsRawBytes<encoding::RawBytes<N>> = true;
 template <typename E>
+inline constexpr bool kIsFlagBit = false;
+template <std::uint16_t kBit>
+inline constexpr bool kIsFlagBit<encoding::FlagBit<kBit>> = true;
+template <typename E>
 inline constexpr bool kIsWordArray = false;
 template <std::size_t N>
 inline constexpr bool kIsWordArray<encoding::WordArray<N>> = true;

@@ -1,0 +1,91 @@
+// rrpack: turns the JSON that rrdump --json prints back into an RR file.
+//   rrpack FILE.json OUT.RR     (FILE.json "-": standard input)
+// OUT is written by the same safe replacement as carshufl's save, and only
+// when the whole document is sound. Problems are reported on standard error
+// (exit 1); a wrong command line is exit 2.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "pack/json_image.h"
+#include "platform/console.h"
+#include "registry/messages.h"
+#include "rrfile/causes.h"
+#include "rrfile/container.h"
+#include "rrfile/lists.h"
+
+namespace {
+
+constexpr const char* kProgram = "rrpack";
+
+// The whole input, or none when it cannot be read.
+bool readInput(const std::string& name, std::string& text) {
+  std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (in == nullptr) {
+    platform::printCause(kProgram, name, platform::lastSysError());
+    return false;
+  }
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(in) != 0;
+  if (failed) platform::printCause(kProgram, name, platform::lastSysError());
+  if (in != stdin) std::fclose(in);
+  return !failed;
+}
+
+int run(const std::vector<std::string>& args) {
+  CLI::App app("Turn the JSON that rrdump --json prints back into an RR file, written safely.", kProgram);
+  std::string input;
+  std::string output;
+  app.add_option("FILE.json", input, "the JSON document (- for standard input)")->required();
+  app.add_option("OUT", output, "the RR file to write (as typed)")->required();
+  try {
+    // CLI11 takes the arguments after the program's name, last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "rrpack: %s\n%s", error.what(), app.help().c_str());
+    return 2;
+  }
+
+  std::string text;
+  if (!readInput(input, text)) return 1;
+  const JsonImage image = rrImageFromJson(text);
+  if (!image.error.empty()) {
+    platform::printCause(kProgram, input, image.error);
+    return 1;
+  }
+
+  // The image is loaded as any file is, so every capacity of the program
+  // holds, and then saved as carshufl saves.
+  setMessageStream(stderr);
+  createLists();
+  const LoadResult loaded = loadRrImage(image.bytes, output);
+  if (!loaded.loaded) {
+    if (loaded.cause) {
+      platform::printCause(kProgram, input, loaded.cause);
+    } else {
+      platform::printCause(kProgram, input, "the file it describes goes beyond a capacity of the program (above)");
+    }
+    return 1;
+  }
+  const SaveResult saved = saveRrFile(output);
+  reportSave(kProgram, output, saved);
+  return saved.saved ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(platform::startConsole(argc, argv));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "rrpack: %s\n", error.what());
+    return 1;
+  }
+}

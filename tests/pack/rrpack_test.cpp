@@ -1,0 +1,222 @@
+// rrpack: rrdump's JSON back to the bytes a save of the dumped file writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "dump/json_view.h"
+#include "dump/walk.h"
+#include "files.h"
+#include "fuzz_checks.h"
+#include "pack/json_image.h"
+#include "rrfile/container.h"
+#include "samples.h"
+#include "tool_runner.h"
+
+namespace {
+
+using fixture::RrSpec;
+using fixture::ScratchDir;
+using nlohmann::json;
+
+// What a save of the loaded bytes writes; none when they do not load.
+std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& bytes) {
+  fixture::resetState();
+  bool loaded = false;
+  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; });
+  if (!loaded) return std::nullopt;
+  return saveRrImage();
+}
+
+// rrdump --json of the loaded bytes, made in memory.
+std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
+  fixture::resetState();
+  fixture::captureStdout([&] { loadRrImage(bytes, "T.RR"); });
+  std::FILE* stream = std::tmpfile();
+  walkLoadedFile("T.RR", *makeJsonView(stream));
+  std::string text(static_cast<std::size_t>(std::ftell(stream)), '\0');
+  std::rewind(stream);
+  const std::size_t got = std::fread(text.data(), 1, text.size(), stream);
+  std::fclose(stream);
+  text.resize(got);
+  return text;
+}
+
+// The bytes rrpack writes for a document: its image, loaded and saved.
+std::vector<std::byte> packed(const std::string& document, std::string& error) {
+  const JsonImage image = rrImageFromJson(document);
+  error = image.error;
+  if (!error.empty()) return {};
+  const std::optional<std::vector<std::byte>> saved = savedForm(image.bytes);
+  if (!saved) error = "the packed image does not load";
+  return saved.value_or(std::vector<std::byte>{});
+}
+
+TEST(RrPack, TheJsonOfEveryFileThatLoadsPacksToItsSavedForm) {
+  std::vector<std::vector<std::byte>> inputs = fixture::loadSaveSeeds();
+  for (const auto& entry : std::filesystem::directory_iterator(REGRESSIONS_DIR)) {
+    inputs.push_back(fixture::readBytes(entry.path()));
+  }
+  for (unsigned seed = 0; seed < 200; ++seed) inputs.push_back(fixture::writeRr(fixture::randomSpec(seed)));
+  for (const bool eligible : {false, true}) inputs.push_back(fixture::writeRr(fixture::everyVarietySpec(eligible)));
+  inputs.push_back(fixture::writeRr(fixture::sampleSpec()));
+  inputs.push_back(fixture::writeRr(RrSpec{}));
+
+  std::size_t loading = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i);
+    const std::optional<std::vector<std::byte>> expected = savedForm(inputs[i]);
+    if (!expected) continue;
+    ++loading;
+    std::string error;
+    const std::vector<std::byte> bytes = packed(jsonDumpOf(inputs[i]), error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(bytes, *expected);
+  }
+  EXPECT_GT(loading, 200u);
+  fixture::resetState(false);
+}
+
+// The sample's JSON with one change, and what rrpack says of it.
+struct BadDocument {
+  std::string label;
+  std::function<void(json&)> change;
+  std::string message;
+};
+
+TEST(RrPack, AnUnsoundDocumentIsRefusedNamingThePlaceAndLeavesOutAlone) {
+  const std::vector<std::byte> sample = fixture::writeRr(fixture::sampleSpec());
+  const json good = json::parse(jsonDumpOf(sample));
+  fixture::resetState(false);
+  ASSERT_EQ(good["trains"].size(), 4u);
+  ASSERT_GE(good["trains"][2]["cars"].size(), 2u);
+
+  const BadDocument cases[] = {
+      {"a byte field of 300", [](json& j) { j["trains"][2]["cars"][1]["kind"] = 300; },
+       "trains[2].cars[1].kind: 300 does not fit a byte"},
+      {"a word of 70000", [](json& j) { j["trains"][0]["cars"][0]["keptWord1"] = 70000; },
+       "trains[0].cars[0].keptWord1: 70000 does not fit a word"},
+      {"a negative word", [](json& j) { j["globals"]["word3"] = -1; }, "globals.word3: -1 does not fit a word"},
+      {"a signed word out of range", [](json& j) { j["firstFigures"][0]["bounds"][2] = 40000; },
+       "firstFigures[0].bounds[2]: 40000 does not fit a signed word"},
+      {"a fraction", [](json& j) { j["trains"][0]["storedWord1"] = 1.5; },
+       "trains[0].storedWord1: 1.5 is not a whole number"},
+      {"a string for a number", [](json& j) { j["pieces"][0]["kind"] = "1"; },
+       "pieces[0].kind: \"1\" is not a whole number"},
+      {"a name of 256 bytes", [](json& j) { j["trains"][0]["cars"][0]["name"] = std::string(256, 'n'); },
+       "trains[0].cars[0].name: 256 bytes do not fit a counted string (at most 255)"},
+      {"a character above U+00FF", [](json& j) { j["trains"][0]["cars"][0]["name"] = "\xc4\x80"; },
+       "trains[0].cars[0].name: a character above U+00FF is not a byte"},
+      {"a zero character", [](json& j) { j["trains"][0]["cars"][0]["name"] = std::string("a\0b", 3); },
+       "trains[0].cars[0].name: a counted string cannot hold U+0000"},
+      {"a missing field", [](json& j) { j["trains"][0]["cars"][0].erase("idWord2"); },
+       "trains[0].cars[0]: \"idWord2\" is missing"},
+      {"an unknown field", [](json& j) { j["pieces"][0]["colour"] = 1; },
+       "pieces[0]: \"colour\" is not a field of a piece"},
+      {"a flag that is not the bit", [](json& j) { j["pieces"][0]["flag"] = 1; }, "pieces[0].flag: 1 is not 0 or 4"},
+      {"a count that disagrees", [](json& j) { j["header"]["directory"][3]["count"] = 7; },
+       "header.directory[3].count: 7 does not match the 4 trains listed"},
+      {"a point count that disagrees", [](json& j) {
+         for (auto& f : j["firstFigures"]) {
+           if (f["kind"] == 2) {
+             f["pointCount"] = 1;
+             break;
+           }
+         }
+       }, "firstFigures[0].pointCount: 1 does not match the 3 points listed"},
+      {"globals without pieces", [](json& j) {
+         j["pieces"] = json::array();
+         j["header"]["directory"][1]["count"] = 0;
+       }, "globals: null is needed: no pieces, no block"},
+      {"too many cars for one train", [](json& j) {
+         auto& cars = j["trains"][0]["cars"];
+         while (cars.size() < 2048) cars.push_back(cars[0]);
+       }, "trains[0].cars: 2048 cars do not fit one list (at most 2047, within 64 KB)"},
+      {"a point that is not a pair", [](json& j) { j["pieces"][0]["pointA"] = json::array({1}); },
+       "pieces[0].pointA: an [x, y] point is needed"},
+      {"another magic", [](json& j) { j["header"]["magic"] = std::string("KRLW\0", 5); },
+       "header.magic: the magic is \"KRLV\\u0000\""},
+      {"stored values on a train without cars", [](json& j) { j["trains"][1]["storedWord1"] = 0; },
+       "trains[1]: \"storedWord1\" is not a field of a train"},
+      {"a trailer of ten words", [](json& j) { j["trailer"].erase(0); }, "trailer: a list of 11 words is needed"},
+      {"not JSON", [](json& j) { j = "cut"; }, ""},
+  };
+  ScratchDir dir;
+  const auto out = dir / "OUT.RR";
+  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    json doc = good;
+    c.change(doc);
+    std::string text = doc.dump();
+    if (c.message.empty()) text = good.dump().substr(0, 100);  // cut short: no longer JSON
+    std::FILE* in = std::fopen((dir / "IN.json").c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), in);
+    std::fclose(in);
+    fixture::writeBytes(out, before);
+    const auto run = fixture::runTool(RRPACK_PATH, {"IN.json", "OUT.RR"}, dir.path());
+    if (c.message.empty()) {
+      EXPECT_EQ(run.err.rfind("rrpack: IN.json: not valid JSON: ", 0), 0u) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "rrpack: IN.json: " + c.message + "\n");
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(fixture::readBytes(out), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  }
+}
+
+TEST(RrPack, TheBuiltToolPacksFromAFileOrStandardInputAndCreatesNothingOnFailure) {
+  ScratchDir dir;
+  const std::vector<std::byte> sample = fixture::writeRr(fixture::sampleSpec());
+  fixture::writeBytes(dir / "SAMPLE.RR", sample);
+  const auto dump = fixture::runTool(RRDUMP_PATH, {"--json", "SAMPLE.RR"}, dir.path());
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  std::FILE* in = std::fopen((dir / "s.json").c_str(), "wb");
+  std::fwrite(dump.out.data(), 1, dump.out.size(), in);
+  std::fclose(in);
+  const std::optional<std::vector<std::byte>> expected = savedForm(sample);
+  fixture::resetState(false);
+  ASSERT_TRUE(expected);
+
+  const auto fromFile = fixture::runTool(RRPACK_PATH, {"s.json", "A.RR"}, dir.path());
+  EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out + fromFile.err, "");
+  EXPECT_EQ(fixture::readBytes(dir / "A.RR"), *expected);
+
+  const auto fromInput = fixture::runTool("/bin/sh", {"-c", std::string(RRPACK_PATH) + " - B.RR < s.json"}, dir.path());
+  EXPECT_EQ(fromInput.exitCode, 0) << fromInput.err;
+  EXPECT_EQ(fixture::readBytes(dir / "B.RR"), *expected);
+
+  // A missing input, and a document beyond the program's capacity for
+  // arrays in all: a message, exit 1, and no OUT.
+  const auto missing = fixture::runTool(RRPACK_PATH, {"none.json", "C.RR"}, dir.path());
+  EXPECT_EQ(missing.err, "rrpack: none.json: No such file or directory\n");
+  EXPECT_EQ(missing.exitCode, 1);
+  json many = json::parse(dump.out);
+  json train = many["trains"][0];
+  many["trains"] = json::array();
+  for (int i = 0; i < 4092; ++i) many["trains"].push_back(train);
+  many["header"]["directory"][3]["count"] = 4092;
+  in = std::fopen((dir / "many.json").c_str(), "wb");
+  const std::string text = many.dump();
+  std::fwrite(text.data(), 1, text.size(), in);
+  std::fclose(in);
+  const auto beyond = fixture::runTool(RRPACK_PATH, {"many.json", "C.RR"}, dir.path());
+  EXPECT_EQ(beyond.err,
+            "UNABLE TO REALLOC 4095 items of size 16\n"
+            "rrpack: many.json: the file it describes goes beyond a capacity of the program (above)\n");
+  EXPECT_EQ(beyond.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "C.RR"));
+
+  const auto usage = fixture::runTool(RRPACK_PATH, {"s.json"}, dir.path());
+  EXPECT_EQ(usage.exitCode, 2);
+}
+
+}  // namespace
