@@ -15,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/input_pages.h"
 #include "platform/memory.h"
 
 namespace platform {
@@ -29,14 +30,14 @@ struct FileIdentity {
 enum class Access { read, update };
 enum class Lock { shared, exclusive };
 
-class InputFile {
+class InputFile final : public InputPages {
  public:
   InputFile() = default;
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();  // closes the file, which ends the lock
+  ~InputFile() override;  // closes the file, which ends the lock
 
   // Opens path as above; it must exist and be a regular file. On failure
   // returns the error of the call that failed (EISDIR or EINVAL for something
@@ -55,10 +56,16 @@ class InputFile {
   std::intptr_t nativeHandle() const { return handle_; }
   FileSystem& fileSystem() const { return *fs_; }
 
-  // Reads the whole file into memory; the bytes stay valid as long as the
-  // InputFile. An error when it cannot be read.
-  SysError readAll();
-  std::span<const std::byte> contents() const { return {contents_.get(), size_}; }
+  // Makes the whole file readable in memory: mapped where the system can,
+  // so that only the pages a run touches are read, otherwise read at once.
+  // The bytes stay valid as long as the InputFile. An error when the file
+  // cannot be mapped or read.
+  SysError loadContents();
+  std::span<const std::byte> contents() const { return {data_, size_}; }
+
+  // Gives back the memory behind the whole pages of bytes (a stretch of
+  // contents()), where they are mapped; they stay readable.
+  void doneWith(std::span<const std::byte> bytes) const override;
 
  private:
   void close();
@@ -71,7 +78,12 @@ class InputFile {
   FileIdentity identity_;
   std::uint64_t linkCount_ = 0;
   std::uint64_t fileSize_ = 0;
-  LargeBlock contents_;
+  SysError readAll();
+  void unmap();
+
+  LargeBlock block_;             // the contents when they were read
+  std::byte* mapped_ = nullptr;  // the contents when they are mapped
+  const std::byte* data_ = nullptr;
   std::size_t size_ = 0;
 };
 

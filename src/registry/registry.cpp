@@ -63,7 +63,10 @@ std::int16_t mostSlots(std::int16_t elementSize) {
   return static_cast<std::int16_t>(std::min<long>((kBlockLimit - 1) / std::max<long>(elementSize, 1), 0x7FFF));
 }
 
-ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
+namespace {
+
+// Creates an array, with its storage or only booked (see arrayBook).
+ArrayHandle createArray(std::int16_t slotCount, std::int16_t elementSize, bool withStorage) {
   if (elementSize <= 0) return kNoArray;
 
   ArrayHandle handle = 0;
@@ -79,10 +82,11 @@ ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
   d.data = nullptr;
   if (slotCount > 0) {
     const long bytes = static_cast<long>(slotCount) * elementSize;
-    void* block = bytes < kBlockLimit
-                      ? std::calloc(static_cast<std::size_t>(slotCount), static_cast<std::size_t>(elementSize))
-                      : nullptr;
-    if (block == nullptr) {
+    void* block = nullptr;
+    if (bytes < kBlockLimit && withStorage) {
+      block = std::calloc(static_cast<std::size_t>(slotCount), static_cast<std::size_t>(elementSize));
+    }
+    if (bytes >= kBlockLimit || (withStorage && block == nullptr)) {
       lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
       std::fprintf(messageStream(), "UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
       d.size = 0;
@@ -97,6 +101,16 @@ ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
   return handle;
 }
 
+}  // namespace
+
+ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize) {
+  return createArray(slotCount, elementSize, true);
+}
+
+ArrayHandle arrayBook(std::int16_t slotCount, std::int16_t elementSize) {
+  return createArray(slotCount, elementSize, false);
+}
+
 std::int16_t arrayAppend(ArrayHandle handle, const void* element) {
   if (outsideTable(handle)) return -1;
   ArrayDescriptor& d = table[handle];
@@ -106,7 +120,7 @@ std::int16_t arrayAppend(ArrayHandle handle, const void* element) {
 }
 
 std::byte* arrayElementAt(ArrayHandle handle, std::int16_t index) {
-  if (outsideTable(handle)) return nullptr;
+  if (outsideTable(handle) || table[handle].data == nullptr) return nullptr;
   return slot(table[handle], index);
 }
 

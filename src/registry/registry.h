@@ -40,13 +40,20 @@ static_assert(sizeof(ArrayDescriptor) == 16 || sizeof(void*) != 8);
 // AALLOC"); a slotCount below 1 gives an array without storage.
 ArrayHandle arrayCreate(std::int16_t slotCount, std::int16_t elementSize);
 
+// Books an array whose slots live elsewhere: the descriptor, its limits and
+// its messages exactly as arrayCreate would have them, but no storage.
+// arrayCount and arraySetCount work on it; its elements cannot be reached
+// (arrayElementAt gives none) and it must not grow.
+ArrayHandle arrayBook(std::int16_t slotCount, std::int16_t elementSize);
+
 // Appends a copy of the `size` bytes at element (or, with none, keeps the
 // slot's bytes), growing a full array by exactly one slot. Returns the new
 // element's index, or -1 for a handle outside the table or a failed growth.
 // element must not point into the same array's storage.
 std::int16_t arrayAppend(ArrayHandle handle, const void* element);
 
-// Address of element index (not checked), or none for a handle outside the table.
+// Address of element index (not checked), or none for a handle outside the
+// table or an array without storage.
 std::byte* arrayElementAt(ArrayHandle handle, std::int16_t index);
 
 // Releases the storage and frees the descriptor; nitems and nslots keep their

@@ -21,7 +21,7 @@ void printFailure(const std::string& text) { std::fprintf(messageStream(), "%s\n
 platform::SysError openFile(const std::string& name, platform::Access access, platform::Lock lock,
                             platform::InputFile& file, platform::FileSystem& fs = platform::systemFileSystem()) {
   platform::SysError error = platform::InputFile::open(name, access, lock, file, fs);
-  if (!error) error = file.readAll();
+  if (!error) error = file.loadContents();
   if (error) printFailure("Cannot open file " + name);
   return error;
 }

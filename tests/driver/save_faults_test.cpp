@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 
 #include "capture.h"
@@ -38,8 +39,9 @@ const std::vector<Step>& stepsWithUnnamedFile() {
       {"flock", Outcome::notLoaded},        //
       {"realpath", Outcome::saved},         // does the name still lead to the locked file?
       {"stat", Outcome::saved},             // (when it seems not, the file is opened again)
-      {"pread", Outcome::notLoaded},        // the file read whole
-      {"pread", Outcome::notLoaded},        //
+      {"fstat", Outcome::notLoaded},        // the file's size
+      {"mmap", Outcome::notLoaded},         // the file mapped whole
+      {"madvise", Outcome::saved},          // read ahead: a hint
       {"fstat", Outcome::notWritten},       // the attributes of the loaded file
       {"stat", Outcome::saved},             // can an unnamed file be named later?
       {"open unnamed", Outcome::saved},     // (if not, a named one is made instead)
@@ -60,7 +62,8 @@ const std::vector<Step>& stepsWithUnnamedFile() {
       {"open folder", Outcome::folderNotFlushed},
       {"fsync", Outcome::folderNotFlushed},
       {"close", Outcome::folderNotFlushed},
-      {"close", Outcome::saved},  // the loaded file, which ends the lock
+      {"munmap", Outcome::saved},  // the loaded file's bytes
+      {"close", Outcome::saved},   // the loaded file, which ends the lock
   };
   return steps;
 }
@@ -224,6 +227,20 @@ TEST_F(SaveFaults, AnAttributeThatMayNotBeSetIsSkippedSilently) {
   EXPECT_EQ(readBytes(path_), saved_);
   EXPECT_EQ(modeOf(path_), 0640u);
   EXPECT_EQ(attributeOf(path_), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveFaults, AFileSystemThatCannotMapFilesIsReadInstead) {
+  prepare();
+  fixture::FaultyFileSystem unmappable(stepOf("mmap"), ENODEV);
+  const Run got = run(unmappable);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.printed.err, "");
+  EXPECT_EQ(readBytes(path_), saved_);
+  EXPECT_NE(std::find(unmappable.calls.begin(), unmappable.calls.end(), "pread"), unmappable.calls.end());
 }
 
 }  // namespace

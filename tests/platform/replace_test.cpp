@@ -217,7 +217,7 @@ TEST(InputFile, ReadsWholeRegularFilesOnly) {
   ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0600), 0);
   InputFile file;
   ASSERT_FALSE(InputFile::open((dir / "A.RR").string(), platform::Access::update, platform::Lock::exclusive, file));
-  ASSERT_FALSE(file.readAll());
+  ASSERT_FALSE(file.loadContents());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), file.contents().begin(), file.contents().end()));
   const std::pair<std::string, int> refused[] = {{"MISSING.RR", ENOENT}, {".", EISDIR}, {"FIFO", EINVAL}};
   for (const auto& [name, code] : refused) {

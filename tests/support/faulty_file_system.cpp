@@ -48,6 +48,9 @@ void* FaultyFileSystem::mmap(void* address, std::size_t length, int protection, 
 int FaultyFileSystem::munmap(void* address, std::size_t length) {
   return fails("munmap") ? -1 : FileSystem::munmap(address, length);
 }
+int FaultyFileSystem::madvise(void* address, std::size_t length, int advice) {
+  return fails("madvise") ? -1 : FileSystem::madvise(address, length, advice);
+}
 int FaultyFileSystem::mkstemp(char* pathTemplate) { return fails("mkstemp") ? -1 : FileSystem::mkstemp(pathTemplate); }
 ssize_t FaultyFileSystem::write(int fd, const void* data, std::size_t size) {
   return fails("write") ? -1 : FileSystem::write(fd, data, size);

@@ -30,6 +30,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
   void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) override;
   int munmap(void* address, std::size_t length) override;
+  int madvise(void* address, std::size_t length, int advice) override;
   int mkstemp(char* pathTemplate) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override;

@@ -24,6 +24,7 @@ void* FileSystem::mmap(void* address, std::size_t length, int protection, int fl
   return ::mmap(address, length, protection, flags, fd, offset);
 }
 int FileSystem::munmap(void* address, std::size_t length) { return ::munmap(address, length); }
+int FileSystem::madvise(void* address, std::size_t length, int advice) { return ::madvise(address, length, advice); }
 
 int FileSystem::mkstemp(char* pathTemplate) { return ::mkstemp(pathTemplate); }
 ssize_t FileSystem::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }

@@ -26,6 +26,8 @@ class FileSystem {
   virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
   virtual void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
   virtual int munmap(void* address, std::size_t length);
+  // A hint (madvise): failures change nothing but speed or memory.
+  virtual int madvise(void* address, std::size_t length, int advice);
 
   // Creating and filling the new file.
   virtual int mkstemp(char* pathTemplate);

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,7 +52,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     identity_ = other.identity_;
     linkCount_ = other.linkCount_;
     fileSize_ = other.fileSize_;
-    contents_ = std::move(other.contents_);
+    block_ = std::move(other.block_);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
@@ -58,6 +63,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 InputFile::~InputFile() { close(); }
 
 void InputFile::close() {
+  unmap();
   if (handle_ >= 0) fs_->close(static_cast<int>(handle_));
   handle_ = -1;
   locked_ = false;
@@ -118,24 +124,63 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
   return {EAGAIN};
 }
 
+void InputFile::unmap() {
+  if (mapped_ != nullptr) fs_->munmap(mapped_, size_);
+  mapped_ = nullptr;
+  block_.reset();
+  data_ = nullptr;
+  size_ = 0;
+}
+
+SysError InputFile::loadContents() {
+  unmap();
+  struct stat info {};
+  if (fs_->fstat(static_cast<int>(handle_), &info) != 0) return lastSysError();
+  fileSize_ = static_cast<std::uint64_t>(info.st_size);
+  if (fileSize_ == 0) return {};
+  if (fileSize_ > SIZE_MAX / 2) return {EFBIG};
+  const auto size = static_cast<std::size_t>(fileSize_);
+  void* mapped = fs_->mmap(nullptr, size, PROT_READ, MAP_PRIVATE, static_cast<int>(handle_), 0);
+  if (mapped == MAP_FAILED) {
+    // Some file systems cannot map files: those are read instead.
+    const SysError error = lastSysError();
+    return error.code == ENODEV || error.code == EACCES || error.code == EINVAL || error.code == ENOTSUP
+               ? readAll()
+               : error;
+  }
+  mapped_ = static_cast<std::byte*>(mapped);
+  data_ = mapped_;
+  size_ = size;
+  fs_->madvise(mapped_, size_, MADV_SEQUENTIAL);
+  return {};
+}
+
+void InputFile::doneWith(std::span<const std::byte> bytes) const {
+  if (mapped_ == nullptr || bytes.empty()) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+  if (to > from) fs_->madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 SysError InputFile::readAll() {
   // One byte more than the file's size shows whether it grew meanwhile.
   std::size_t capacity = static_cast<std::size_t>(fileSize_) + 1;
-  contents_ = allocateLargeBlock(capacity);
-  size_ = 0;
-  if (!contents_) return outOfMemory();
+  block_ = allocateLargeBlock(capacity);
+  if (!block_) return outOfMemory();
   for (;;) {
     if (size_ == capacity) {
       LargeBlock larger = allocateLargeBlock(2 * capacity);
       if (!larger) return outOfMemory();
-      std::memcpy(larger.get(), contents_.get(), size_);
-      contents_ = std::move(larger);
+      std::memcpy(larger.get(), block_.get(), size_);
+      block_ = std::move(larger);
       capacity *= 2;
     }
-    const ssize_t got = fs_->pread(static_cast<int>(handle_), contents_.get() + size_, capacity - size_,
+    const ssize_t got = fs_->pread(static_cast<int>(handle_), block_.get() + size_, capacity - size_,
                                    static_cast<off_t>(size_));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return lastSysError();
+    data_ = block_.get();
     if (got == 0) return {};
     size_ += static_cast<std::size_t>(got);
   }
