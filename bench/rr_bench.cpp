@@ -15,13 +15,19 @@ const std::vector<std::byte>& image(bool large) {
   return large ? big : realistic;
 }
 
+// Argument 1 of each: 0 for cars decoded into records, 1 for cars left in
+// the loaded bytes (what carshufl does).
+CarStorage storageOf(const benchmark::State& state) {
+  return state.range(1) != 0 ? CarStorage::inPlace : CarStorage::decoded;
+}
+
 void loadImage(benchmark::State& state) {
   const auto& bytes = image(state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     fixture::resetState();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(loadRrImage(bytes, "BENCH.RR"));
+    benchmark::DoNotOptimize(loadRrImage(bytes, "BENCH.RR", storageOf(state)));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
@@ -31,7 +37,7 @@ void loadImage(benchmark::State& state) {
 void saveImage(benchmark::State& state) {
   const auto& bytes = image(state.range(0) != 0);
   fixture::resetState();
-  loadRrImage(bytes, "BENCH.RR");
+  loadRrImage(bytes, "BENCH.RR", storageOf(state));
   for (auto _ : state) benchmark::DoNotOptimize(saveRrImage());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
@@ -40,6 +46,6 @@ void saveImage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(loadImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(saveImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadImage)->ArgNames({"large", "inPlace"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(saveImage)->ArgNames({"large", "inPlace"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -149,6 +149,52 @@ std::string checkShuffleIsAPermutation(std::span<const std::byte> bytes) {
   return broken;
 }
 
+namespace {
+
+// What a run of the load, the shuffle and the save gives.
+struct RunOutcome {
+  std::string printed;
+  bool loaded = false;
+  int cause = 0;
+  std::vector<Exchange> exchanges;
+  std::vector<std::byte> saved;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+RunOutcome runWith(CarStorage storage, std::span<const std::byte> image, std::span<const std::byte> script,
+                   std::string& leaked) {
+  RunOutcome outcome;
+  outcome.printed = captureStdout([&] {
+    resetState();
+    const LoadResult result = loadRrImage(image, "FUZZ.RR", storage);
+    outcome.loaded = result.loaded;
+    outcome.cause = result.cause.code;
+    if (outcome.loaded) {
+      MixedDraws draws(script);
+      outcome.exchanges = shuffleCars(draws);
+      outcome.saved = saveRrImage();
+    }
+  });
+  leaked = releaseEverything();
+  return outcome;
+}
+
+}  // namespace
+
+std::string checkCarStoragesAgree(std::span<const std::byte> bytes) {
+  if (bytes.size() < kDrawBytes) return "";
+  std::string leaked;
+  const RunOutcome decoded = runWith(CarStorage::decoded, bytes.subspan(kDrawBytes), bytes.first(kDrawBytes), leaked);
+  if (!leaked.empty()) return leaked;
+  const RunOutcome inPlace = runWith(CarStorage::inPlace, bytes.subspan(kDrawBytes), bytes.first(kDrawBytes), leaked);
+  if (!leaked.empty()) return leaked;
+  if (inPlace.printed != decoded.printed) return "the messages differ: \"" + inPlace.printed + "\" for \"" + decoded.printed + "\"";
+  if (inPlace.loaded != decoded.loaded || inPlace.cause != decoded.cause) return "one loads and the other does not";
+  if (inPlace.exchanges != decoded.exchanges) return "the exchanges differ";
+  if (inPlace.saved != decoded.saved) return "the saved bytes differ";
+  return "";
+}
+
 std::vector<std::vector<std::byte>> loadSaveSeeds() {
   std::vector<std::vector<std::byte>> seeds{writeRr(sampleSpec()), writeRr(everyVarietySpec(true)),
                                             writeRr(everyVarietySpec(false)), writeRr(realisticSpec())};

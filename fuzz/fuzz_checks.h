@@ -23,6 +23,12 @@ std::string checkLoadSaveFixedPoint(std::span<const std::byte> bytes);
 inline constexpr std::size_t kDrawBytes = 16;
 std::string checkShuffleIsAPermutation(std::span<const std::byte> bytes);
 
+// The first kDrawBytes bytes script the draws, the rest is an RR image,
+// loaded, shuffled and saved twice: with the cars decoded into records and
+// left in the loaded bytes. What each prints, whether it loads, the exchanges
+// made and every saved byte must be the same.
+std::string checkCarStoragesAgree(std::span<const std::byte> bytes);
+
 // Seed inputs for the two targets, made by the fixture writer.
 std::vector<std::vector<std::byte>> loadSaveSeeds();
 std::vector<std::vector<std::byte>> shuffleSeeds();

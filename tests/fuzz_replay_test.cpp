@@ -25,6 +25,7 @@ TEST(FuzzReplay, KeptRegressionsStayFixed) {
     const auto bytes = fixture::readBytes(entry.path());
     EXPECT_EQ(fixture::checkLoadSaveFixedPoint(bytes), "");
     EXPECT_EQ(fixture::checkShuffleIsAPermutation(bytes), "");
+    EXPECT_EQ(fixture::checkCarStoragesAgree(bytes), "");
   }
 }
 

@@ -46,7 +46,8 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   // other runs read it meanwhile, but not write it.
   platform::InputFile file;
   const LoadResult loaded = loadRrFile(name, line.output ? platform::Access::read : platform::Access::update,
-                                       line.dryRun ? platform::Lock::shared : platform::Lock::exclusive, file, fs);
+                                       line.dryRun ? platform::Lock::shared : platform::Lock::exclusive, file,
+                                       CarStorage::inPlace, fs);
   reportLoad(kProgram, name, loaded, file);
   if (!loaded.loaded) {
     std::printf("Cannot open input file %s\n", name.c_str());

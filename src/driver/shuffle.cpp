@@ -11,13 +11,7 @@ namespace {
 constexpr int kSwapSpread = 29;
 constexpr int kFewestSwaps = 2;
 
-bool anyEligibleCar() {
-  bool found = false;
-  forEachTrain([&found](const Train& train) {
-    forEachCar(train, [&found](const Car& car) { found = found || isEligibleKind(car.kind); });
-  });
-  return found;
-}
+bool anyEligibleCar() { return anyCarOfKind(isEligibleKind); }
 
 }  // namespace
 
@@ -42,7 +36,7 @@ std::vector<Exchange> shuffleCars(DrawSource& draws) {
   for (int i = 0; i < swaps; ++i) {
     const CarPosition a = pickCar(draws);
     const CarPosition b = pickCar(draws);
-    swapIdentity(carAt(a), carAt(b));
+    exchangeIdentities(a, b);
     made.push_back({a, b});
   }
   return made;
@@ -63,10 +57,8 @@ CarPosition pickCar(DrawSource& draws) {
     const Train& train = *trainAt(t);
     if (isEmptyTrain(&train)) continue;
     const CarPosition position{t, static_cast<std::int16_t>(draws.draw() % arrayCount(train.cars))};
-    if (isEligibleKind(carAt(position).kind)) return position;
+    if (isEligibleKind(carKind(position))) return position;
   }
 }
 
-Car& carAt(CarPosition position) { return *arrayAt<Car>(trainAt(position.train)->cars, position.index); }
 
-void swapIdentity(Car& a, Car& b) { swapFields(a, b, kCarFields, Role::identity); }

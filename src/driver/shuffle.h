@@ -33,14 +33,6 @@ class ClockGenerator final : public DrawSource {
 // that is not given one.
 std::uint16_t clockSeed();
 
-// Where a car is: its train's index in the train list and its own index in the
-// train, both from 0.
-struct CarPosition {
-  std::int16_t train;
-  std::int16_t index;
-  bool operator==(const CarPosition&) const = default;
-};
-
 // One exchange of identities: the first car picked, then the second (the same
 // car when an exchange changes nothing).
 struct Exchange {
@@ -64,12 +56,5 @@ bool trainsAvailable();
 // empty) a car by draw mod its car count, until the car is eligible. The
 // caller makes sure that an eligible car exists.
 CarPosition pickCar(DrawSource& draws);
-
-// The car at position; valid until the train list or that train's cars change.
-Car& carAt(CarPosition position);
-
-// Exchanges the identity fields of a and b (nothing happens when they are
-// the same car).
-void swapIdentity(Car& a, Car& b);
 
 bool isEligibleKind(std::uint16_t kind);

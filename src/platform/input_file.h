@@ -66,6 +66,7 @@ class InputFile final : public InputPages {
   // Gives back the memory behind the whole pages of bytes (a stretch of
   // contents()), where they are mapped; they stay readable.
   void doneWith(std::span<const std::byte> bytes) const override;
+  bool locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const override;
 
  private:
   void close();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace platform {
@@ -13,6 +14,9 @@ class InputPages {
  public:
   virtual ~InputPages() = default;
   virtual void doneWith(std::span<const std::byte> bytes) const = 0;
+  // Where bytes (a stretch of the file's contents) are in the file, and the
+  // file's handle; false when they are not the file's own.
+  virtual bool locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const = 0;
 };
 
 }  // namespace platform

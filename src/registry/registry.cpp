@@ -13,6 +13,7 @@ namespace {
 constexpr long kBlockLimit = 65536;
 
 std::int16_t descriptorCount = 0;
+std::int16_t lowestFree = 0;  // no descriptor below it is free
 std::int16_t tableRoom = 0;  // descriptors the table's block has room for
 ArrayDescriptor* table = nullptr;
 RegistryFailure lastFailure = RegistryFailure::none;
@@ -69,7 +70,7 @@ namespace {
 ArrayHandle createArray(std::int16_t slotCount, std::int16_t elementSize, bool withStorage) {
   if (elementSize <= 0) return kNoArray;
 
-  ArrayHandle handle = 0;
+  ArrayHandle handle = lowestFree;
   while (handle < descriptorCount && table[handle].size != 0) ++handle;
   if (handle == descriptorCount) {
     void* grown = growByOne(table, descriptorCount, tableRoom, static_cast<std::int16_t>(sizeof(ArrayDescriptor)));
@@ -90,6 +91,7 @@ ArrayHandle createArray(std::int16_t slotCount, std::int16_t elementSize, bool w
       lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
       std::fprintf(messageStream(), "UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
       d.size = 0;
+      lowestFree = handle;
       return kNoArray;
     }
     d.data = static_cast<std::byte*>(block);
@@ -98,6 +100,7 @@ ArrayHandle createArray(std::int16_t slotCount, std::int16_t elementSize, bool w
   d.room = d.nslots;
   d.nitems = 0;
   d.size = elementSize;
+  lowestFree = static_cast<std::int16_t>(handle + 1);
   return handle;
 }
 
@@ -131,6 +134,7 @@ void arrayFree(ArrayHandle handle) {
   d.data = nullptr;
   d.size = 0;
   d.room = 0;
+  lowestFree = std::min(lowestFree, handle);
 }
 
 std::int16_t arrayCount(ArrayHandle handle) { return outsideTable(handle) ? std::int16_t{0} : table[handle].nitems; }
@@ -210,6 +214,7 @@ void registryInit(std::int16_t count) {
   table = block;
   descriptorCount = count;
   tableRoom = count;
+  lowestFree = 0;
 }
 
 void registryFreeAll() {
@@ -218,6 +223,7 @@ void registryFreeAll() {
   table = nullptr;
   descriptorCount = 0;
   tableRoom = 0;
+  lowestFree = 0;
 }
 
 RegistryFailure registryLastFailure() { return lastFailure; }

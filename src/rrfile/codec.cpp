@@ -64,6 +64,19 @@ bool ByteReader::readCountedString(char*& out, StringPool* pool) {
   return true;
 }
 
+bool ByteReader::skipCountedString() {
+  std::uint16_t length = 0;
+  readByteField(length);
+  if (metEnd_ || length == 0) return true;
+  if (!require(length)) {
+    pos_ += remaining();
+    return true;
+  }
+  const std::byte* chars = bytes_.data() + pos_;
+  pos_ += length;
+  return std::memchr(chars, 0, length) == nullptr;
+}
+
 bool ByteReader::require(std::size_t n) {
   if (remaining() >= n) return true;
   metEnd_ = true;
@@ -88,6 +101,22 @@ void ByteWriter::writeBytes(std::span<const std::byte> bytes) {
     std::memcpy(buffer_.get() + used_, bytes.data(), n);
     used_ += n;
     bytes = bytes.subspan(n);
+  }
+}
+
+void ByteWriter::writeInput(std::span<const std::byte> bytes, const platform::InputPages* pages) {
+  // A short stretch costs less copied than handed over on its own.
+  if (bytes.size() <= kBufferSize / 4) {
+    writeBytes(bytes);
+    return;
+  }
+  flush();
+  while (!bytes.empty()) {
+    const std::span<const std::byte> piece = bytes.first(std::min(bytes.size(), ByteReader::kReleaseStep));
+    if (!failed_) failed_ = pages != nullptr ? !sink_.appendInput(piece, *pages) : !sink_.append(piece);
+    flushed_ += piece.size();
+    if (pages != nullptr) pages->doneWith(piece);
+    bytes = bytes.subspan(piece.size());
   }
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/byte_sink.h"
+#include "platform/input_pages.h"
 #include "platform/memory.h"
 
 template <typename T>
@@ -63,7 +64,9 @@ class StringPool {
 
 class ByteReader {
  public:
-  explicit ByteReader(std::span<const std::byte> bytes) : bytes_(bytes) {}
+  // With pages, the reader can say which bytes it is done with.
+  explicit ByteReader(std::span<const std::byte> bytes, const platform::InputPages* pages = nullptr)
+      : bytes_(bytes), pages_(pages) {}
 
   // Reads a word or a dword, by the width of value.
   template <FieldValue T>
@@ -114,6 +117,11 @@ class ByteReader {
   // could not be allocated (out stays none, reading has gone on).
   bool readCountedString(char*& out, StringPool* pool = nullptr);
 
+  // Moves past a CountedString exactly as readCountedString reads one,
+  // copying nothing. False when its characters hold a zero character (a
+  // copy would be cut there).
+  bool skipCountedString();
+
   // True when at least n more bytes are there. Otherwise the reader is marked
   // as having met the end: a caller uses this before allocating for a count
   // that came from the data, so a count that cannot be satisfied costs nothing.
@@ -123,6 +131,19 @@ class ByteReader {
   std::size_t position() const { return pos_; }
   std::size_t remaining() const { return pos_ < bytes_.size() ? bytes_.size() - pos_ : 0; }
   void seek(std::size_t position) { pos_ = position; }
+  std::span<const std::byte> bytes() const { return bytes_; }
+  const platform::InputPages* pages() const { return pages_; }
+
+  // Says that the bytes before the position are done with, a few megabytes
+  // at a time, so that their memory can be given back (platform/input_pages.h).
+  void releaseBehind() {
+    if (pages_ != nullptr && pos_ <= bytes_.size() && pos_ >= released_ && pos_ - released_ >= kReleaseStep) {
+      pages_->doneWith(bytes_.subspan(released_, pos_ - released_));
+      released_ = pos_;
+    }
+  }
+
+  static constexpr std::size_t kReleaseStep = std::size_t{8} << 20;
 
  private:
   bool hasByte() {
@@ -132,7 +153,9 @@ class ByteReader {
   }
 
   std::span<const std::byte> bytes_;
+  const platform::InputPages* pages_ = nullptr;
   std::size_t pos_ = 0;
+  std::size_t released_ = 0;
   bool metEnd_ = false;
 };
 
@@ -162,6 +185,11 @@ class ByteWriter {
   }
 
   void writeBytes(std::span<const std::byte> bytes);
+
+  // Writes bytes of the input as they are: a long stretch is handed to the
+  // sink without being copied, a few megabytes at a time, and with pages each
+  // piece is then done with; a short one is copied like any other bytes.
+  void writeInput(std::span<const std::byte> bytes, const platform::InputPages* pages);
   void writeZeros(std::size_t n);
 
   // Room for the next n bytes (n at most kBufferSize), to be filled by the

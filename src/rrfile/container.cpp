@@ -41,8 +41,8 @@ void resetRrContainer() {
 }
 
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name,
-                                      std::int16_t dataType) {
-  ByteReader in(bytes);
+                                      std::int16_t dataType, const platform::InputPages* pages) {
+  ByteReader in(bytes, pages);
   readRecord(in, header, kHeaderFields);
   if (in.metEnd()) {
     printFailure("Error reading file " + name);
@@ -80,13 +80,15 @@ platform::SysError whyNotBuilt() {
   return registryLastFailure() == RegistryFailure::limit ? platform::SysError{} : platform::outOfMemory();
 }
 
-LoadResult loadSections(ByteReader& in, const std::string& name) {
+LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage storage) {
   clearRegistryFailure();
   for (int type = 0; type < kDataTypes; ++type) {
     layout.sectionAt[static_cast<std::size_t>(type)] = in.position();
     const std::int16_t count = header.count(type);
     if (count == 0) continue;
-    if (!kSectionCodecs[static_cast<std::size_t>(type)].load(in, count)) return {false, whyNotBuilt()};
+    const SectionCodec& codec = kSectionCodecs[static_cast<std::size_t>(type)];
+    const auto load = storage == CarStorage::inPlace && codec.loadInPlace != nullptr ? codec.loadInPlace : codec.load;
+    if (!load(in, count)) return {false, whyNotBuilt()};
     if (in.metEnd()) break;
   }
   if (!in.metEnd()) readTrailer(in);
@@ -99,16 +101,17 @@ LoadResult loadSections(ByteReader& in, const std::string& name) {
 
 }  // namespace
 
-LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name) {
-  std::optional<ByteReader> in = openRrImage(bytes, name, -1);
+LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
+                       const platform::InputPages* pages) {
+  std::optional<ByteReader> in = openRrImage(bytes, name, -1, pages);
   if (!in) return {};
-  return loadSections(*in, name);
+  return loadSections(*in, name, storage);
 }
 
 LoadResult loadRrFile(const std::string& name, platform::Access access, platform::Lock lock,
-                      platform::InputFile& file, platform::FileSystem& fs) {
+                      platform::InputFile& file, CarStorage storage, platform::FileSystem& fs) {
   if (const platform::SysError error = openFile(name, access, lock, file, fs)) return {false, error};
-  return loadRrImage(file.contents(), name);
+  return loadRrImage(file.contents(), name, storage, &file);
 }
 
 bool writeRrImage(ByteSink& sink) {

@@ -80,11 +80,18 @@ inline constexpr auto kTrailerFields = std::tuple{wordArray<kTrailerWords>("word
 // If the reader meets the end of the data, the loader stops reading and
 // creates nothing more; the container then fails the load. The writer is
 // called only when count() is not 0.
+// A module may also offer a load that leaves its records in the loaded bytes
+// (loadInPlace, rrfile/trains.h), with the same checks and messages.
 struct SectionCodec {
   std::int16_t (*count)();
   bool (*load)(ByteReader& in, std::int16_t count);
   void (*save)(ByteWriter& out);
+  bool (*loadInPlace)(ByteReader& in, std::int16_t count) = nullptr;
 };
+
+// How a load holds the cars: decoded into records, or left in the loaded
+// bytes (which must then outlive the lists, up to the save).
+enum class CarStorage : std::uint8_t { decoded, inPlace };
 
 // The four data types' modules, indexed by data type.
 extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;
@@ -106,7 +113,9 @@ void resetRrContainer();
 // offset that cannot be reached each print their message and give none; a
 // dataType above 3 cannot be reached either.
 // Otherwise a reader at offset 44, or at the data type's section.
-std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType);
+// With pages, the reader can give back the memory of bytes it is done with.
+std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType,
+                                      const platform::InputPages* pages = nullptr);
 
 // Part 3.1's opener on a file: opens the named file for update, locked
 // exclusively (platform/input_file.h), reads it and validates it as
@@ -127,14 +136,17 @@ struct LoadResult {
 // message, after "Error reading file %s" when the data ends before the file
 // does by its own counts, or when a section module could not build its list
 // (the registry has said why, or memory ran out).
-LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name);
+LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name,
+                       CarStorage storage = CarStorage::decoded, const platform::InputPages* pages = nullptr);
 
 // Opens the named file (platform/input_file.h: for update, as a run that
 // rewrites it needs, or only for reading; locked as asked), then loads it as
-// loadRrImage does. "Cannot open file %s" when it cannot be opened or read.
+// loadRrImage does, telling the file which bytes the load and the save are
+// done with. "Cannot open file %s" when it cannot be opened or read.
 // The file stays open, and locked, in file.
 LoadResult loadRrFile(const std::string& name, platform::Access access, platform::Lock lock,
-                      platform::InputFile& file, platform::FileSystem& fs = platform::systemFileSystem());
+                      platform::InputFile& file, CarStorage storage = CarStorage::decoded,
+                      platform::FileSystem& fs = platform::systemFileSystem());
 
 // Writes the whole file into sink as the save does: the sections from offset
 // 44, the trailer, then the header over the first 44 bytes. Sets the header's

@@ -8,5 +8,5 @@ const std::array<SectionCodec, kDataTypes> kSectionCodecs = {{
     {firstFigureCount, loadFirstFigures, saveFirstFigures},
     {pieceCount, loadPieces, savePieces},
     {secondFigureCount, loadSecondFigures, saveSecondFigures},
-    {trainCount, loadTrains, saveTrains},
+    {trainCount, loadTrains, saveTrains, loadTrainsInPlace},
 }};

@@ -1,13 +1,54 @@
 #include "rrfile/trains.h"
 
+#include <bitset>
+#include <cstring>
+#include <map>
+#include <new>
+#include <vector>
+
 namespace {
 
 constexpr std::int16_t kTrainListSlots = 4;
 constexpr std::int16_t kDefaultTrainSlots = 10;
 
+// A car's kind is its first field.
+static_assert(std::get<0>(kCarFields).name == "kind");
+constexpr std::size_t kStoredCarFixed = fixedSize(kCarFields);
+constexpr std::size_t kTrainCountSize = 2;
+
 ArrayHandle trainList = kNoArray;
 // Every car name of the list; released with the list, never one by one.
 StringPool carNames;
+
+// The cars of a list loaded in place: where each train's bytes are in the
+// loaded data, which trains are stored exactly as a save writes them, and
+// the trains an exchange has decoded since.
+struct CarsInPlace {
+  bool active = false;
+  std::span<const std::byte> data;
+  const platform::InputPages* pages = nullptr;
+  std::vector<std::size_t> begins;  // one per train, then where the last one ends
+  std::vector<bool> verbatim;
+  std::bitset<256> kinds;  // the kinds of the cars of the list
+  std::map<std::int16_t, std::vector<Car>> decoded;
+  bool trainVerbatim = true;  // of the train being read
+};
+CarsInPlace inPlace;
+
+// Whether any of the n bytes at p is zero, eight at a time.
+bool hasZeroByte(const std::byte* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::uint64_t found = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, sizeof word);
+    found |= (word - kOnes) & ~word & kHighs;
+  }
+  for (; i < n; ++i) found |= p[i] == std::byte{0} ? 1u : 0u;
+  return found != 0;
+}
 
 // Reads one car into a cleared record; false only when its name could not
 // be allocated. A car cut short by the end of the data is left cleared.
@@ -18,14 +59,86 @@ bool readCar(ByteReader& in, Car& car) {
 
 // Frees the train's car array; its names go with the pool.
 void releaseTrain(Train& train) {
-  forEachCar(train, [](Car& car) { car.name = nullptr; });
   if (train.cars != kNoArray) arrayFree(train.cars);
   train.cars = kNoArray;
 }
 
+// How a load takes a train's cars from the data: decoded into the train's
+// array...
+struct DecodedCars {
+  static ArrayHandle create(std::int16_t n) { return arrayCreateOf<Car>(n); }
+  // Reads up to n cars into the array's n slots; false when a name could not
+  // be allocated.
+  static bool read(ByteReader& in, ArrayHandle cars, std::int16_t n) {
+    Car* records = arrayAt<Car>(cars, 0);
+    std::int16_t read = 0;
+    bool named = true;
+    while (read < n && !in.metEnd() && named) named = readCar(in, records[read++]);
+    arraySetCount(cars, read);
+    return named;
+  }
+  static void beginList(const ByteReader&) {}
+  static void beginTrain(std::size_t) {}
+  static void storedOtherwise() {}
+  static void endTrain(ByteReader&) {}
+  static void endList(std::size_t) {}
+};
+
+// ...or left in the data: each car is walked over exactly as a read would
+// take it, and the array is only booked.
+struct CarsLeftInPlace {
+  static ArrayHandle create(std::int16_t n) { return arrayBook(n, static_cast<std::int16_t>(sizeof(Car))); }
+  static bool read(ByteReader& in, ArrayHandle cars, std::int16_t n) {
+    // Cars that are wholly there are walked over directly; the first that is
+    // not is taken by the reader, which meets the end exactly as a decoding
+    // load does.
+    const std::span<const std::byte> data = in.bytes();
+    std::size_t at = in.position();
+    std::int16_t read = 0;
+    bool zeros = false;
+    while (read < n) {
+      if (data.size() - at <= kStoredCarFixed) break;
+      const std::size_t length = std::to_integer<std::size_t>(data[at + kStoredCarFixed]);
+      const std::size_t next = at + kStoredCarFixed + 1 + length;
+      if (next > data.size()) break;
+      inPlace.kinds.set(std::to_integer<std::size_t>(data[at]));
+      zeros |= hasZeroByte(data.data() + at + kStoredCarFixed + 1, length);
+      at = next;
+      ++read;
+    }
+    if (zeros) inPlace.trainVerbatim = false;
+    in.seek(at);
+    while (read < n && !in.metEnd()) {
+      ++read;
+      const std::byte* fixed = in.take(kStoredCarFixed);
+      if (fixed == nullptr) break;
+      inPlace.kinds.set(std::to_integer<std::size_t>(fixed[0]));
+      if (!in.skipCountedString()) inPlace.trainVerbatim = false;
+    }
+    arraySetCount(cars, read);
+    return true;
+  }
+  static void beginList(const ByteReader& in) {
+    inPlace.active = true;
+    inPlace.data = in.bytes();
+    inPlace.pages = in.pages();
+  }
+  static void beginTrain(std::size_t at) {
+    inPlace.begins.push_back(at);
+    inPlace.trainVerbatim = true;
+  }
+  static void storedOtherwise() { inPlace.trainVerbatim = false; }
+  static void endTrain(ByteReader& in) {
+    inPlace.verbatim.push_back(inPlace.trainVerbatim);
+    in.releaseBehind();
+  }
+  static void endList(std::size_t at) { inPlace.begins.push_back(at); }
+};
+
 // Reads one train. A car count that the data does not hold counts as 0. False
 // when the car array could not be created, or a name not allocated; what was
 // read of the train is then released.
+template <typename Cars>
 bool readTrain(ByteReader& in, Train& train) {
   train = Train{kNoArray, 0, 0, 0};
   std::int16_t n = 0;
@@ -35,26 +148,120 @@ bool readTrain(ByteReader& in, Train& train) {
   if (in.metEnd()) return true;
   if (n > 0 && !in.require(static_cast<std::size_t>(n) * kStoredCarMinimum)) return true;
 
-  // A negative count gives an array without slots, and the train stays empty.
-  train.cars = arrayCreateOf<Car>(n);
+  // A negative count gives an array without slots, and the train stays empty
+  // (and is saved as a bare count of 0).
+  train.cars = Cars::create(n);
   if (train.cars == kNoArray) return false;
-  if (n < 1) return true;
-  // The array has exactly n slots: the cars are read straight into them.
-  Car* cars = arrayAt<Car>(train.cars, 0);
-  std::int16_t read = 0;
-  bool named = true;
-  while (read < n && !in.metEnd() && named) named = readCar(in, cars[read++]);
-  arraySetCount(train.cars, read);
-  if (!named) releaseTrain(train);
-  return named;
+  if (n < 1) {
+    Cars::storedOtherwise();
+    return true;
+  }
+  if (!Cars::read(in, train.cars, n)) {
+    releaseTrain(train);
+    return false;
+  }
+  return true;
 }
 
-void writeTrain(ByteWriter& out, const Train& train) {
-  const std::int16_t n = isEmptyTrain(&train) ? std::int16_t{0} : arrayCount(train.cars);
+template <typename Cars>
+bool loadTrainList(ByteReader& in, std::int16_t count) {
+  if (count > 0 && !in.require(static_cast<std::size_t>(count) * kStoredTrainMinimum)) return true;
+  releaseTrainList();
+  Cars::beginList(in);
+  trainList = arrayCreateOf<Train>(kTrainListSlots);
+  if (trainList == kNoArray) return false;
+  for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
+    Cars::beginTrain(in.position());
+    Train train{};
+    if (!readTrain<Cars>(in, train)) return false;
+    // A train cut short by the end of the data is not kept: the load fails.
+    if (in.metEnd()) {
+      releaseTrain(train);
+      break;
+    }
+    if (arrayAppendOf(trainList, train) < 0) {
+      releaseTrain(train);
+      return false;
+    }
+    Cars::endTrain(in);
+  }
+  Cars::endList(in.position());
+  return true;
+}
+
+void writeTrain(ByteWriter& out, const Train& train, std::span<const Car> cars) {
+  const auto n = static_cast<std::int16_t>(cars.size());
   out.write(n);
   if (n == 0) return;
   writeRecord(out, train, kTrainFields);
-  forEachCar(train, [&out](const Car& car) { writeRecord(out, car, kCarFields); });
+  for (const Car& car : cars) writeRecord(out, car, kCarFields);
+}
+
+std::span<const Car> decodedCars(const Train& train) {
+  if (isEmptyTrain(&train)) return {};
+  return {arrayAt<Car>(train.cars, 0), static_cast<std::size_t>(arrayCount(train.cars))};
+}
+
+// The cars of a train left in place, decoded as a load would decode them
+// (names cut at a zero character). Throws std::bad_alloc when a name cannot
+// be allocated.
+std::vector<Car> decodeInPlace(std::int16_t t) {
+  const Train& train = *trainAt(t);
+  std::vector<Car> cars(isEmptyTrain(&train) ? 0 : static_cast<std::size_t>(arrayCount(train.cars)));
+  if (cars.empty()) return cars;
+  const std::size_t begin = inPlace.begins[static_cast<std::size_t>(t)];
+  ByteReader in(inPlace.data.subspan(begin + kTrainCountSize + fixedSize(kTrainFields)));
+  for (Car& car : cars) {
+    if (!readCar(in, car)) throw std::bad_alloc();
+  }
+  return cars;
+}
+
+// Where car index of a train left in place begins in the data.
+const std::byte* carInPlace(CarPosition position) {
+  const std::byte* at =
+      inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(position.train)] + kTrainCountSize +
+      fixedSize(kTrainFields);
+  for (std::int16_t i = 0; i < position.index; ++i) {
+    at += kStoredCarFixed;
+    at += 1 + std::to_integer<std::size_t>(*at);
+  }
+  return at;
+}
+
+std::vector<Car>& decodedInPlace(std::int16_t t) {
+  const auto found = inPlace.decoded.find(t);
+  if (found != inPlace.decoded.end()) return found->second;
+  return inPlace.decoded.emplace(t, decodeInPlace(t)).first->second;
+}
+
+void saveTrainsInPlace(ByteWriter& out) {
+  // Runs of trains stored as a save writes them go out as they are.
+  std::size_t runBegin = 0;
+  std::size_t runEnd = 0;
+  const auto flushRun = [&] {
+    if (runEnd > runBegin) out.writeInput(inPlace.data.subspan(runBegin, runEnd - runBegin), inPlace.pages);
+    runBegin = runEnd = 0;
+  };
+  for (std::int16_t t = 0; t < trainCount(); ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    const auto decoded = inPlace.decoded.find(t);
+    if (inPlace.verbatim[i] && decoded == inPlace.decoded.end()) {
+      if (runEnd != inPlace.begins[i]) {
+        flushRun();
+        runBegin = inPlace.begins[i];
+      }
+      runEnd = inPlace.begins[i + 1];
+      continue;
+    }
+    flushRun();
+    if (decoded != inPlace.decoded.end()) {
+      writeTrain(out, *trainAt(t), decoded->second);
+    } else {
+      writeTrain(out, *trainAt(t), decodeInPlace(t));
+    }
+  }
+  flushRun();
 }
 
 }  // namespace
@@ -73,29 +280,51 @@ bool isEmptyTrain(const Train* train) {
   return train == nullptr || train->cars == kNoArray || arrayCount(train->cars) == 0;
 }
 
-bool loadTrains(ByteReader& in, std::int16_t count) {
-  if (count > 0 && !in.require(static_cast<std::size_t>(count) * kStoredTrainMinimum)) return true;
-  releaseTrainList();
-  trainList = arrayCreateOf<Train>(kTrainListSlots);
-  if (trainList == kNoArray) return false;
-  for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
-    Train train{};
-    if (!readTrain(in, train)) return false;
-    // A train cut short by the end of the data is not kept: the load fails.
-    if (in.metEnd()) {
-      releaseTrain(train);
-      break;
+bool loadTrains(ByteReader& in, std::int16_t count) { return loadTrainList<DecodedCars>(in, count); }
+
+bool loadTrainsInPlace(ByteReader& in, std::int16_t count) { return loadTrainList<CarsLeftInPlace>(in, count); }
+
+bool carsInPlace() { return inPlace.active; }
+
+std::uint16_t carKind(CarPosition position) {
+  if (!inPlace.active) return arrayAt<Car>(trainAt(position.train)->cars, position.index)->kind;
+  const auto decoded = inPlace.decoded.find(position.train);
+  if (decoded != inPlace.decoded.end()) return decoded->second[static_cast<std::size_t>(position.index)].kind;
+  return std::to_integer<std::uint16_t>(carInPlace(position)[0]);
+}
+
+bool anyCarOfKind(bool (*wanted)(std::uint16_t kind)) {
+  if (inPlace.active) {
+    for (std::size_t kind = 0; kind < inPlace.kinds.size(); ++kind) {
+      if (inPlace.kinds[kind] && wanted(static_cast<std::uint16_t>(kind))) return true;
     }
-    if (arrayAppendOf(trainList, train) < 0) {
-      releaseTrain(train);
-      return false;
-    }
+    return false;
   }
-  return true;
+  bool found = false;
+  forEachTrain([&](const Train& train) {
+    forEachCar(train, [&](const Car& car) { found = found || wanted(car.kind); });
+  });
+  return found;
+}
+
+void swapIdentity(Car& a, Car& b) { swapFields(a, b, kCarFields, Role::identity); }
+
+void exchangeIdentities(CarPosition a, CarPosition b) {
+  if (!inPlace.active) {
+    swapIdentity(*arrayAt<Car>(trainAt(a.train)->cars, a.index), *arrayAt<Car>(trainAt(b.train)->cars, b.index));
+    return;
+  }
+  std::vector<Car>& first = decodedInPlace(a.train);
+  std::vector<Car>& second = decodedInPlace(b.train);
+  swapIdentity(first[static_cast<std::size_t>(a.index)], second[static_cast<std::size_t>(b.index)]);
 }
 
 void saveTrains(ByteWriter& out) {
-  forEachTrain([&out](const Train& train) { writeTrain(out, train); });
+  if (inPlace.active) {
+    saveTrainsInPlace(out);
+    return;
+  }
+  forEachTrain([&out](const Train& train) { writeTrain(out, train, decodedCars(train)); });
 }
 
 void releaseTrainList() {
@@ -103,4 +332,5 @@ void releaseTrainList() {
   arrayFree(trainList);
   trainList = kNoArray;
   carNames.clear();
+  inPlace = CarsInPlace{};
 }

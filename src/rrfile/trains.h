@@ -1,5 +1,14 @@
 // Trains and cars: data type 3 of the RR file.
 //
+// A list's cars are held in one of two forms, chosen by the load. Decoded,
+// each train's array holds its Car records. Left in place, the cars stay in
+// the loaded bytes, which must outlive the list: the load walks over every
+// car exactly as a decoding load reads it (the same checks, the same arrays
+// created in the registry, only booked), and keeps one offset per train; a
+// train is decoded only when an exchange touches it, and a save writes every
+// other train's stored bytes as they are where they are already in the form
+// a save gives them. Both forms load, shuffle and save byte for byte alike.
+//
 // The train list is a registry array of Train records; each train owns a
 // registry array of Car records (its `cars`, or -1). Car names are held for
 // the list in one pool of strings: a car's name is its own, it moves only by
@@ -9,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
@@ -83,6 +93,7 @@ void forEachTrain(Visit&& visit) {
   for (std::int16_t i = 0; i < trainCount(); ++i) visit(*trainAt(i));
 }
 
+// Every car of the train; only for a list whose cars are decoded.
 template <typename Visit>
 void forEachCar(const Train& train, Visit&& visit) {
   if (isEmptyTrain(&train)) return;
@@ -95,6 +106,36 @@ void forEachCar(const Train& train, Visit&& visit) {
 // when the registry could not create or grow an array (it says why); the rest
 // of the section is then not read.
 bool loadTrains(ByteReader& in, std::int16_t count);
+
+// The same, leaving the cars in the bytes in's reads from (see above); in's
+// pages, if any, are told which bytes the load and the save are done with.
+bool loadTrainsInPlace(ByteReader& in, std::int16_t count);
+
+// True when the list's cars were left in place.
+bool carsInPlace();
+
+// Where a car is: its train's index in the train list and its own index in the
+// train, both from 0.
+struct CarPosition {
+  std::int16_t train;
+  std::int16_t index;
+  bool operator==(const CarPosition&) const = default;
+};
+
+// The kind of the car at position, which must hold a car.
+std::uint16_t carKind(CarPosition position);
+
+// Whether some car of a non-empty train has a kind that wanted accepts.
+bool anyCarOfKind(bool (*wanted)(std::uint16_t kind));
+
+// Exchanges the identity fields (kCarFields' identity role) of a and b;
+// nothing changes when they are the same car.
+void swapIdentity(Car& a, Car& b);
+
+// The same for the cars at two positions, in whichever form they are held.
+// Throws std::bad_alloc when a train left in place cannot be decoded for
+// want of memory.
+void exchangeIdentities(CarPosition a, CarPosition b);
 
 // The data type 3 writer: every train in order; an empty train is written as
 // a bare zero count.

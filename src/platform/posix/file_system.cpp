@@ -1,5 +1,7 @@
 #include "platform/posix/file_system.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -30,6 +32,16 @@ int FileSystem::mkstemp(char* pathTemplate) { return ::mkstemp(pathTemplate); }
 ssize_t FileSystem::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 ssize_t FileSystem::pwrite(int fd, const void* data, std::size_t size, off_t offset) {
   return ::pwrite(fd, data, size, offset);
+}
+
+ssize_t FileSystem::copyFileRange(int from, off_t* fromOffset, int to, std::size_t length) {
+#ifdef __linux__
+  return ::copy_file_range(from, fromOffset, to, nullptr, length, 0);
+#else
+  (void)from, (void)fromOffset, (void)to, (void)length;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 int FileSystem::startWriteback(int fd, off_t offset, off_t length) {

@@ -35,6 +35,9 @@ class FileSystem {
   virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
   // Starts writing back a range of a file to disk without waiting for it
   // (sync_file_range where the system has it); 0 where it has not.
+  // Copies length bytes from one file to another inside the system
+  // (copy_file_range); where the system has no such call, fails with ENOSYS.
+  virtual ssize_t copyFileRange(int from, off_t* fromOffset, int to, std::size_t length);
   virtual int startWriteback(int fd, off_t offset, off_t length);
   virtual int fsync(int fd);
   virtual int fchmod(int fd, mode_t mode);

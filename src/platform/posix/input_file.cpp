@@ -163,6 +163,15 @@ void InputFile::doneWith(std::span<const std::byte> bytes) const {
   if (to > from) fs_->madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+bool InputFile::locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  if (data_ == nullptr || at < begin || at - begin > size_ || bytes.size() > size_ - (at - begin)) return false;
+  handle = handle_;
+  offset = at - begin;
+  return true;
+}
+
 SysError InputFile::readAll() {
   // One byte more than the file's size shows whether it grew meanwhile.
   std::size_t capacity = static_cast<std::size_t>(fileSize_) + 1;

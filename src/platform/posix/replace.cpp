@@ -90,11 +90,29 @@ class NewFileSink final : public ByteSink {
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return fail(written);
       bytes = bytes.subspan(static_cast<std::size_t>(written));
-      end_ += static_cast<std::uint64_t>(written);
-      if (end_ - writtenBack_ >= kWritebackStep) {
-        fs_.startWriteback(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(end_ - writtenBack_));
-        writtenBack_ = end_;
+      advance(static_cast<std::uint64_t>(written));
+    }
+    return true;
+  }
+
+  // A stretch of the mapped input is copied inside the system, from the
+  // input file's pages to the new file's, without passing through this
+  // process; where the system cannot, it is written as any bytes are.
+  bool appendInput(std::span<const std::byte> bytes, const InputPages& from) override {
+    std::intptr_t handle = -1;
+    std::uint64_t at = 0;
+    if (copyUnavailable_ || !from.locate(bytes, handle, at)) return append(bytes);
+    auto offset = static_cast<off_t>(at);
+    while (!bytes.empty()) {
+      const ssize_t copied = fs_.copyFileRange(static_cast<int>(handle), &offset, fd_, bytes.size());
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+        copyUnavailable_ = true;
+        return append(bytes);
       }
+      if (copied <= 0) return fail(copied);
+      bytes = bytes.subspan(static_cast<std::size_t>(copied));
+      advance(static_cast<std::uint64_t>(copied));
     }
     return true;
   }
@@ -113,6 +131,16 @@ class NewFileSink final : public ByteSink {
   SysError error() const { return error_; }
 
  private:
+  // The file grew by n bytes; every few megabytes the system is asked to
+  // start writing them back.
+  void advance(std::uint64_t n) {
+    end_ += n;
+    if (end_ - writtenBack_ >= kWritebackStep) {
+      fs_.startWriteback(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(end_ - writtenBack_));
+      writtenBack_ = end_;
+    }
+  }
+
   bool fail(ssize_t written) {
     // A write that takes nothing without an error means the device is full.
     error_ = written < 0 ? lastSysError() : SysError{ENOSPC};
@@ -123,6 +151,7 @@ class NewFileSink final : public ByteSink {
   int fd_;
   std::uint64_t end_ = 0;
   std::uint64_t writtenBack_ = 0;
+  bool copyUnavailable_ = false;
   SysError error_;
 };
 
