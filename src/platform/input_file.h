@@ -63,8 +63,8 @@ class InputFile final : public InputPages {
   SysError loadContents();
   std::span<const std::byte> contents() const { return {data_, size_}; }
 
-  // Gives back the memory behind the whole pages of bytes (a stretch of
-  // contents()), where they are mapped; they stay readable.
+  // Gives back the memory behind bytes (a stretch of contents()) and the
+  // pages around them, where they are mapped; they stay readable.
   void doneWith(std::span<const std::byte> bytes) const override;
   bool locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const override;
 

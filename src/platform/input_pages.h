@@ -1,7 +1,8 @@
 // The memory that holds a file's bytes while a run reads them. A reader that
 // is done with a stretch of bytes may say so, and where the bytes are mapped
-// from the file the memory behind them is given back; they stay readable
-// (read again from the file, or from the system's cache, when touched).
+// from the file the memory behind them, and around them, is given back; they
+// stay readable (read again from the file, or from the system's cache, when
+// touched).
 #pragma once
 
 #include <cstddef>

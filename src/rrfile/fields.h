@@ -383,7 +383,7 @@ bool readRecord(ByteReader& in, Record& record, const Fields& fields, StringPool
 
 template <typename... F>
 constexpr std::size_t stringCount(const std::tuple<F...>&) {
-  return ((kIsString<EncodingOf<F>> ? 1 : 0) + ... + 0);
+  return (std::size_t{kIsString<EncodingOf<F>>} + ... + 0);
 }
 
 // Writes one record: its fixed-size block and its strings, claimed from the

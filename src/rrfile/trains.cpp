@@ -205,15 +205,27 @@ std::span<const Car> decodedCars(const Train& train) {
 // The cars of a train left in place, decoded as a load would decode them
 // (names cut at a zero character). Throws std::bad_alloc when a name cannot
 // be allocated.
+// The bytes of train t as stored.
+std::span<const std::byte> storedTrain(std::int16_t t) {
+  const auto i = static_cast<std::size_t>(t);
+  return inPlace.data.subspan(inPlace.begins[i], inPlace.begins[i + 1] - inPlace.begins[i]);
+}
+
+// A look at a train's bytes out of order is done with at once, so that the
+// memory of the pages it touched is given back.
+void doneWithTrain(std::int16_t t) {
+  if (inPlace.pages != nullptr) inPlace.pages->doneWith(storedTrain(t));
+}
+
 std::vector<Car> decodeInPlace(std::int16_t t) {
   const Train& train = *trainAt(t);
   std::vector<Car> cars(isEmptyTrain(&train) ? 0 : static_cast<std::size_t>(arrayCount(train.cars)));
   if (cars.empty()) return cars;
-  const std::size_t begin = inPlace.begins[static_cast<std::size_t>(t)];
-  ByteReader in(inPlace.data.subspan(begin + kTrainCountSize + fixedSize(kTrainFields)));
+  ByteReader in(storedTrain(t).subspan(kTrainCountSize + fixedSize(kTrainFields)));
   for (Car& car : cars) {
     if (!readCar(in, car)) throw std::bad_alloc();
   }
+  doneWithTrain(t);
   return cars;
 }
 
@@ -290,7 +302,9 @@ std::uint16_t carKind(CarPosition position) {
   if (!inPlace.active) return arrayAt<Car>(trainAt(position.train)->cars, position.index)->kind;
   const auto decoded = inPlace.decoded.find(position.train);
   if (decoded != inPlace.decoded.end()) return decoded->second[static_cast<std::size_t>(position.index)].kind;
-  return std::to_integer<std::uint16_t>(carInPlace(position)[0]);
+  const auto kind = std::to_integer<std::uint16_t>(carInPlace(position)[0]);
+  doneWithTrain(position.train);
+  return kind;
 }
 
 bool anyCarOfKind(bool (*wanted)(std::uint16_t kind)) {

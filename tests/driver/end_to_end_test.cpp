@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <tuple>
 
 #include "capture.h"
@@ -9,6 +11,7 @@
 #include "rrfile/container.h"
 #include "rrfile/trains.h"
 #include "samples.h"
+#include "sanitized.h"
 #include "tool_runner.h"
 
 namespace {
@@ -172,6 +175,70 @@ TEST(EndToEnd, TwoEligibleCarsEndWithTheirOwnOrEachOthersIdentity) {
   const auto same = fixture::writeRr(fixture::savedForm(spec));
   const auto other = fixture::writeRr(fixture::savedForm(swapped));
   EXPECT_TRUE(saved == same || saved == other);
+}
+
+// A run of carshufl under GNU time, which starts it from a small process of
+// its own, so that its peak memory is the tool's alone; -1 KB without time.
+struct MeasuredRun {
+  fixture::RunResult run;
+  long peakKb = -1;
+};
+
+MeasuredRun measuredRun(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+  MeasuredRun measured;
+  std::vector<std::string> timed{"-f", "%M", "-o", (dir / "peak.txt").string(), CARSHUFL_PATH};
+  timed.insert(timed.end(), args.begin(), args.end());
+  measured.run = runTool("/usr/bin/time", timed, dir);
+  std::FILE* peak = std::fopen((dir / "peak.txt").c_str(), "r");
+  if (peak != nullptr) {
+    if (std::fscanf(peak, "%ld", &measured.peakKb) != 1) measured.peakKb = -1;
+    std::fclose(peak);
+    std::filesystem::remove(dir / "peak.txt");
+  }
+  return measured;
+}
+
+// What a save of the loaded bytes writes, for the same seed as a run.
+std::vector<std::byte> savedByARun(const std::vector<std::byte>& bytes, const std::string& seed) {
+  ScratchDir dir;
+  writeBytes(dir / "REF.RR", bytes);
+  const auto run = runTool(CARSHUFL_PATH, {"--seed", seed, "REF.RR"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  return readBytes(dir / "REF.RR");
+}
+
+TEST(EndToEnd, BytesAfterTheTrailerAreNeverRead) {
+#ifdef CARSHUFL_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory hides what a run holds";
+#else
+  // A gigabyte of zeros after a valid trailer: a hole, so it costs no disk.
+  const std::vector<std::byte> bytes = fixture::writeRr(fixture::sampleSpec());
+  const std::vector<std::byte> expected = savedByARun(bytes, "9");
+  ScratchDir dir;
+  writeBytes(dir / "TAIL.RR", bytes);
+  std::filesystem::resize_file(dir / "TAIL.RR", bytes.size() + (std::size_t{1} << 30));
+  if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
+  const auto [run, peakKb] = measuredRun({"--seed", "9", "TAIL.RR"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(readBytes(dir / "TAIL.RR"), expected);
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 32 * 1024);
+#endif
+}
+
+TEST(EndToEnd, ALargeFileIsShuffledInMemoryThatDoesNotGrowWithIt) {
+#ifdef CARSHUFL_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory hides what a run holds";
+#else
+  if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
+  ScratchDir dir;
+  const std::vector<std::byte> bytes = fixture::writeRr(fixture::largeSpec(2000, 1000));
+  writeBytes(dir / "LARGE.RR", bytes);
+  const auto [run, peakKb] = measuredRun({"--seed", "5", "LARGE.RR"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(static_cast<std::size_t>(peakKb) * 1024, bytes.size() / 4) << peakKb << " KB for " << bytes.size();
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "rr_writer.h"
 #include "samples.h"
+#include "sanitized.h"
 #include "tool_runner.h"
 
 namespace {
@@ -182,13 +183,6 @@ TEST(Options, OutputGoesToOutAndTheInputIsOnlyRead) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"IN.RR", "KEPT.RR", "REF.RR", "SELF.RR", "out.rr"}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CARSHUFL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CARSHUFL_SANITIZED 1
-#endif
-#endif
 
 TEST(Options, RunningOutOfMemoryIsToldApartFromTheCapacityLimit) {
 #ifdef CARSHUFL_SANITIZED

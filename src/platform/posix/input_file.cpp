@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -157,9 +158,16 @@ SysError InputFile::loadContents() {
 
 void InputFile::doneWith(std::span<const std::byte> bytes) const {
   if (mapped_ == nullptr || bytes.empty()) return;
+  // The system may map a file's pages in pieces of up to 2 MiB at one touch:
+  // the whole pieces around the bytes are given back.
+  constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(mapped_);
+  const auto end = begin + size_;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
-  const auto to = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+  const std::uintptr_t from = std::max(reinterpret_cast<std::uintptr_t>(bytes.data()) / kPiece * kPiece, begin);
+  const std::uintptr_t to =
+      std::min((reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() + kPiece - 1) / kPiece * kPiece,
+               (end + page - 1) / page * page);
   if (to > from) fs_->madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
