@@ -157,10 +157,11 @@ SysError InputFile::loadContents() {
 }
 
 void InputFile::doneWith(std::span<const std::byte> bytes) const {
-  if (mapped_ == nullptr || bytes.empty()) return;
   // The system may map a file's pages in pieces of up to 2 MiB at one touch:
-  // the whole pieces around the bytes are given back.
+  // the whole pieces around the bytes are given back. A file of a few such
+  // pieces is not worth the calls.
   constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
+  if (mapped_ == nullptr || bytes.empty() || size_ < 4 * kPiece) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(mapped_);
   const auto end = begin + size_;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
