@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dump/output.h"
@@ -358,7 +360,7 @@ class SvgView final : public DumpView {
     std::string& text = out_.text();
     text.append("<g class=\"").append(name).append("\">");
     out_.endLine();
-    text += body;
+    out_.write(body);
     text += "</g>";
     out_.endLine();
   }
