@@ -393,8 +393,8 @@ TEST(RrDumpSvg, AnExtensionJoinsItsPointsToThePiece) {
   std::vector<std::string> squares;
   for (std::size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1)) {
     const std::size_t next = d.find('M', at + 1);
-    const std::string part = d.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    if (part.back() == 'z') squares.push_back(part);
+    const std::string subpath = d.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (subpath.back() == 'z') squares.push_back(subpath);
   }
   ASSERT_EQ(squares.size(), 3u);
   const fixture::XY marks[] = {{5, 5}, {7, 9}, {-3, 4}};
