@@ -11,6 +11,11 @@ void Output::endLine() {
   if (text_.size() >= kFlushAt) flush();
 }
 
+void Output::write(std::string_view text) {
+  flush();
+  std::fwrite(text.data(), 1, text.size(), stream_);
+}
+
 void Output::flush() {
   std::fwrite(text_.data(), 1, text_.size(), stream_);
   text_.clear();

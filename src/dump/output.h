@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 class Output {
  public:
@@ -16,6 +17,8 @@ class Output {
   std::string& text() { return text_; }
   // Ends a line, handing the text over once enough has gathered.
   void endLine();
+  // Hands over what has gathered, then text, without copying it.
+  void write(std::string_view text);
   void flush();
 
  private:

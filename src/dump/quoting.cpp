@@ -8,20 +8,24 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void appendQuoted(std::string& quoted, std::string_view bytes) {
   quoted += '"';
+  appendEscaped(quoted, bytes);
+  quoted += '"';
+}
+
+void appendEscaped(std::string& escaped, std::string_view bytes) {
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
+      escaped += '\\';
+      escaped += c;
     } else if (b >= 0x20 && b <= 0x7E) {
-      quoted += c;
+      escaped += c;
     } else {
-      quoted += "\\x";
-      quoted += kHex[b >> 4];
-      quoted += kHex[b & 15];
+      escaped += "\\x";
+      escaped += kHex[b >> 4];
+      escaped += kHex[b & 15];
     }
   }
-  quoted += '"';
 }
 
 std::string quotedBytes(std::string_view bytes) {

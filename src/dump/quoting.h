@@ -11,6 +11,8 @@
 
 // The text form of a byte string, with its quotes, appended to quoted.
 void appendQuoted(std::string& quoted, std::string_view bytes);
+// The same form without the surrounding quotes: only bytes 0x20 to 0x7E.
+void appendEscaped(std::string& escaped, std::string_view bytes);
 std::string quotedBytes(std::string_view bytes);
 
 // The JSON form of a byte string: each byte as the code point of its value,

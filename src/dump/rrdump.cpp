@@ -1,5 +1,5 @@
 // rrdump: prints every field of an RR file as the loader sees it.
-//   rrdump [--json] FILE
+//   rrdump [--json | --svg] FILE
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
 #include <CLI/CLI.hpp>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dump/json_view.h"
+#include "dump/svg_view.h"
 #include "dump/text_view.h"
 #include "dump/walk.h"
 #include "registry/messages.h"
@@ -23,8 +24,10 @@ int run(int argc, char** argv) {
       "car, the globals block and the trailer.",
       "rrdump");
   bool asJson = false;
+  bool asSvg = false;
   std::string file;
-  app.add_flag("--json", asJson, "print one JSON document instead of text");
+  CLI::Option* json = app.add_flag("--json", asJson, "print one JSON document instead of text");
+  app.add_flag("--svg", asSvg, "print an SVG drawing of the figures and pieces instead of text")->excludes(json);
   app.add_option("FILE", file, "the RR file (only read)")->required();
   try {
     app.parse(argc, argv);
@@ -42,7 +45,8 @@ int run(int argc, char** argv) {
   const LoadResult loaded = loadRrFile(file, platform::Access::read, platform::Lock::shared, input);
   reportLoad("rrdump", file, loaded, input);
   if (!loaded.loaded) return 1;
-  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(stdout) : makeTextView(stdout);
+  const std::unique_ptr<DumpView> view =
+      asJson ? makeJsonView(stdout) : (asSvg ? makeSvgView(stdout) : makeTextView(stdout));
   walkLoadedFile(file, *view);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "rrdump: cannot write the output\n");

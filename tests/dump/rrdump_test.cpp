@@ -329,7 +329,7 @@ TEST(RrDump, BadFilesGiveTheLoadersMessageOnStandardError) {
       {"missing.rr", "Cannot open file missing.rr\nrrdump: missing.rr: No such file or directory\n"},
   };
   for (const auto& [name, message] : cases) {
-    for (const char* form : {"--json", ""}) {
+    for (const char* form : {"--json", "--svg", ""}) {
       SCOPED_TRACE(name + " " + form);
       std::vector<std::string> args{name};
       if (*form != '\0') args.insert(args.begin(), form);
@@ -366,6 +366,7 @@ TEST(RrDump, UsageErrorsAndHelp) {
   const auto help = runTool(RRDUMP_PATH, {"--help"}, dir.path());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--json"), std::string::npos);
+  EXPECT_NE(help.out.find("--svg"), std::string::npos);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"--bogus", "a.rr"}, std::vector<std::string>{"--json"}}) {
     const auto result = runTool(RRDUMP_PATH, args, dir.path());

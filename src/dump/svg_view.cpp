@@ -1,0 +1,436 @@
+#include "dump/svg_view.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "dump/output.h"
+#include "dump/quoting.h"
+
+namespace {
+
+// Sizes of strokes, marks and lettering are fractions of the drawing's
+// larger side, so that they look the same at any scale: one unit is a
+// thousandth of that side, and the document asks to be shown 1000 pixels
+// across its larger side.
+constexpr double kUnitsAcross = 1000;
+constexpr double kSmallestSide = 100;  // a drawing smaller than this is shown as if it were this size
+constexpr double kMargin = 20;
+constexpr double kMarkHalf = 4;
+constexpr double kStroke = 1.5;
+constexpr double kLegendFont = 14;
+constexpr double kLineHeight = 1.4;
+constexpr double kGlyphWidth = 0.65;  // a sans-serif glyph is at most about this wide, in ems
+
+std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
+
+void appendInteger(std::string& out, std::int64_t value) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+// At most two decimals, and none that are zero: 3, 2.5, 0.07.
+void appendNumber(std::string& out, double value) {
+  double rounded = std::round(value * 100) / 100;
+  if (rounded == 0) rounded = 0;  // no "-0"
+  std::array<char, 48> digits{};
+  const auto end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), rounded, std::chars_format::fixed, 2).ptr;
+  std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  while (text.back() == '0') text.remove_suffix(1);
+  if (text.back() == '.') text.remove_suffix(1);
+  out += text;
+}
+
+// Text between tags or in an attribute value.
+void appendXmlEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// A byte string as the text form shows it (printable ASCII only), for XML.
+void appendShownBytes(std::string& out, std::string_view bytes) {
+  std::string shown;
+  appendEscaped(shown, bytes);
+  appendXmlEscaped(out, shown);
+}
+
+// Appends ` name="value"`.
+template <typename Number>
+void attribute(std::string& out, std::string_view name, Number value) {
+  out.append(1, ' ').append(name).append("=\"");
+  if constexpr (std::is_integral_v<Number>) {
+    appendInteger(out, value);
+  } else {
+    appendNumber(out, value);
+  }
+  out += '"';
+}
+
+void appendPoint(std::string& out, std::int32_t x, std::int32_t y) {
+  appendInteger(out, x);
+  out += ',';
+  appendInteger(out, y);
+}
+
+// The smallest rectangle around everything added to it.
+class Extent {
+ public:
+  void add(std::int32_t x, std::int32_t y) {
+    if (empty_) {
+      x0_ = x1_ = x;
+      y0_ = y1_ = y;
+      empty_ = false;
+      return;
+    }
+    x0_ = std::min(x0_, x);
+    y0_ = std::min(y0_, y);
+    x1_ = std::max(x1_, x);
+    y1_ = std::max(y1_, y);
+  }
+  void add(const Point& p) { add(p.x, p.y); }
+  bool empty() const { return empty_; }
+  // Where nothing was added, the single point (0, 0).
+  std::int32_t x0() const { return x0_; }
+  std::int32_t y0() const { return y0_; }
+  std::int32_t x1() const { return x1_; }
+  std::int32_t y1() const { return y1_; }
+
+ private:
+  bool empty_ = true;
+  std::int32_t x0_ = 0;
+  std::int32_t y0_ = 0;
+  std::int32_t x1_ = 0;
+  std::int32_t y1_ = 0;
+};
+
+// What a piece draws; its marks are sized only once the whole drawing is known.
+struct PieceShape {
+  Point a;
+  Point b;
+  bool extended;
+  Point c;
+  Point d;
+  Point e;
+};
+
+class SvgView final : public DumpView {
+ public:
+  explicit SvgView(std::FILE* stream) : out_(stream) {}
+
+  void file(const std::string& name) override { name_ = name; }
+  void header(const FileHeader&) override {}
+  void directory(int, const DirectoryEntry&, std::size_t, bool) override {}
+  void begin(DumpList) override {}
+  void end(DumpList) override {}
+
+  void figure(DumpList list, std::int16_t, const Figure& f) override {
+    const bool first = list == DumpList::firstFigures;
+    std::string& body = first ? firstFigures_ : secondFigures_;
+    ++(first ? firstCount_ : secondCount_);
+    bounds(body, f.bounds);
+    if (const PointListPayload* points = pointListOf(f)) {
+      pointList(body, f.kind == kPointListAlso ? "polygon" : "polyline", points->mappedPoints);
+    } else if (const StringPayload* text = stringPayloadOf(f)) {
+      texts(body, f.bounds, {textOf(text->text)});
+    } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
+      texts(body, f.bounds, {textOf(pair->text1), textOf(pair->text2)});
+    }
+  }
+
+  void piece(std::int16_t, const Piece& p) override {
+    PieceShape shape{.a = p.pointA, .b = p.pointB, .extended = p.extension != nullptr, .c = {}, .d = {}, .e = {}};
+    extent_.add(p.pointA);
+    extent_.add(p.pointB);
+    if (p.extension != nullptr) {
+      shape.c = p.extension->pointC;
+      shape.d = p.extension->pointD;
+      shape.e = p.extension->pointE;
+      for (const Point& mark : {shape.c, shape.d, shape.e}) extent_.add(mark);
+    }
+    pieces_.push_back(shape);
+  }
+
+  void globals(const GlobalsBlock*) override {}
+  void train(std::int16_t, const Train&, std::int16_t) override {}
+  void car(std::int16_t, std::int16_t, const Car&) override {}
+  void endTrain() override {}
+  void trailer(const TrailerBlock&) override {}
+
+  void finish() override {
+    const double side = std::max({static_cast<double>(extent_.x1() - extent_.x0()),
+                                  static_cast<double>(extent_.y1() - extent_.y0()), kSmallestSide});
+    unit_ = side / kUnitsAcross;
+
+    // The legend goes below the drawing, its left edge on the drawing's.
+    const std::vector<std::string> lines = legendLines();
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    const double font = kLegendFont * unit_;
+    const double swatch = 2.5 * font;
+    const double legendX = extent_.x0();
+    const double legendY = extent_.empty() ? 0.0 : extent_.y1() + kMargin * unit_;
+    const double legendWidth = swatch + font + static_cast<double>(longest) * kGlyphWidth * font;
+    const double legendHeight = static_cast<double>(lines.size()) * kLineHeight * font;
+
+    const double margin = kMargin * unit_;
+    const double left = std::min<double>(extent_.x0(), legendX) - margin;
+    const double top = (extent_.empty() ? legendY : extent_.y0()) - margin;
+    const double right = std::max(static_cast<double>(extent_.x1()), legendX + legendWidth) + margin;
+    const double bottom = legendY + legendHeight + margin;
+    const double scale = kUnitsAcross / std::max(right - left, bottom - top);
+
+    std::string& text = out_.text();
+    text += R"(<?xml version="1.0" encoding="UTF-8"?>)";
+    out_.endLine();
+    text += R"(<svg xmlns="http://www.w3.org/2000/svg" version="1.1")";
+    attribute(text, "width", std::max(1.0, std::round((right - left) * scale)));
+    attribute(text, "height", std::max(1.0, std::round((bottom - top) * scale)));
+    text += " viewBox=\"";
+    appendNumber(text, left);
+    for (const double v : {top, right - left, bottom - top}) {
+      text += ' ';
+      appendNumber(text, v);
+    }
+    text += "\">";
+    out_.endLine();
+    text += "<title>";
+    appendXmlEscaped(text, lines.front());
+    text += "</title>";
+    out_.endLine();
+    style(text);
+
+    group("first", firstFigures_);
+    std::string pieces;
+    for (const PieceShape& p : pieces_) piece(pieces, p);
+    group("pieces", pieces);
+    group("second", secondFigures_);
+    legend(text, lines, legendX, legendY, font, swatch);
+    text += "</svg>";
+    out_.endLine();
+    out_.flush();
+  }
+
+ private:
+  // A rectangle from whichever corners the record gives.
+  void bounds(std::string& body, const Rect& r) {
+    extent_.add(r.x0, r.y0);
+    extent_.add(r.x1, r.y1);
+    body += "<rect class=\"bounds\"";
+    attribute(body, "x", std::min(r.x0, r.x1));
+    attribute(body, "y", std::min(r.y0, r.y1));
+    attribute(body, "width", std::abs(std::int32_t{r.x1} - std::int32_t{r.x0}));
+    attribute(body, "height", std::abs(std::int32_t{r.y1} - std::int32_t{r.y0}));
+    body += "/>\n";
+  }
+
+  void pointList(std::string& body, std::string_view element, ArrayHandle points) {
+    body.append(1, '<').append(element).append(" points=\"");
+    for (std::int16_t i = 0; i < arrayCount(points); ++i) {
+      const Point& p = *arrayAt<Point>(points, i);
+      extent_.add(p);
+      if (i > 0) body += ' ';
+      appendPoint(body, p.x, p.y);
+    }
+    body += "\"/>\n";
+  }
+
+  // One text element, its lines one below the other, sized to fit the
+  // bounds as far as the glyph width estimate goes.
+  static void texts(std::string& body, const Rect& r, std::initializer_list<std::string_view> lines) {
+    const double width = std::abs(std::int32_t{r.x1} - std::int32_t{r.x0});
+    const double height = std::abs(std::int32_t{r.y1} - std::int32_t{r.y0});
+    std::size_t longest = 1;
+    for (const std::string_view line : lines) longest = std::max(longest, shownLength(line));
+    const double font =
+        std::min(height / static_cast<double>(lines.size()), width / (kGlyphWidth * static_cast<double>(longest)));
+    const std::int32_t x = std::min(r.x0, r.x1);
+    const std::int32_t y = std::min(r.y0, r.y1);
+    body += "<text";
+    // Bounds without an area leave the size to the style sheet.
+    if (font > 0) attribute(body, "font-size", font);
+    body += '>';
+    double baseline = y;
+    for (const std::string_view line : lines) {
+      baseline += font;
+      body += "<tspan";
+      attribute(body, "x", x);
+      attribute(body, "y", baseline);
+      body += '>';
+      appendShownBytes(body, line);
+      body += "</tspan>";
+    }
+    body += "</text>\n";
+  }
+
+  static std::size_t shownLength(std::string_view bytes) {
+    std::string shown;
+    appendEscaped(shown, bytes);
+    return shown.size();
+  }
+
+  void piece(std::string& body, const PieceShape& p) const {
+    body += "<line";
+    attribute(body, "x1", p.b.x);
+    attribute(body, "y1", p.b.y);
+    attribute(body, "x2", p.a.x);
+    attribute(body, "y2", p.a.y);
+    body += "/>\n";
+    if (!p.extended) return;
+    // From the line's middle to each mark, then each mark as a small square.
+    const double midX = (p.a.x + p.b.x) / 2.0;
+    const double midY = (p.a.y + p.b.y) / 2.0;
+    const double half = kMarkHalf * unit_;
+    body += "<path class=\"extension\" d=\"";
+    for (const Point& m : {p.c, p.d, p.e}) {
+      body += 'M';
+      appendNumber(body, midX);
+      body += ',';
+      appendNumber(body, midY);
+      body += 'L';
+      appendPoint(body, m.x, m.y);
+    }
+    for (const Point& m : {p.c, p.d, p.e}) {
+      body += 'M';
+      appendNumber(body, m.x - half);
+      body += ',';
+      appendNumber(body, m.y - half);
+      body += 'h';
+      appendNumber(body, 2 * half);
+      body += 'v';
+      appendNumber(body, 2 * half);
+      body += 'h';
+      appendNumber(body, -2 * half);
+      body += 'z';
+    }
+    body += "\"/>\n";
+  }
+
+  void style(std::string& text) {
+    auto rule = [&](std::string_view selector, std::string_view declarations, double size = 0) {
+      text.append(selector).append(1, '{').append(declarations);
+      if (size > 0) appendNumber(text, size * unit_);
+      text += '}';
+      out_.endLine();
+    };
+    text += "<style type=\"text/css\">";
+    out_.endLine();
+    rule(".first", "stroke:#1f5fbf;fill:#1f5fbf");
+    rule(".pieces", "stroke:#1e8c3a;fill:#1e8c3a");
+    rule(".second", "stroke:#c0392b;fill:#c0392b");
+    rule("polyline,polygon,line,path", "stroke-linejoin:round;stroke-linecap:round;stroke-width:", kStroke);
+    rule("polyline,line", "fill:none");
+    rule("polygon", "fill-opacity:0.12");
+    rule(".second polyline,.second polygon", "stroke-dasharray:", 3 * kStroke);
+    rule(".pieces line", "stroke-width:", 2 * kStroke);
+    rule("path.extension", "stroke-width:", kStroke / 2);
+    rule("rect.bounds", "fill:none;stroke-opacity:0.3;stroke-width:", kStroke / 2);
+    rule("text", "stroke:none;font-family:sans-serif;font-size:", kLegendFont);
+    rule(".legend", "stroke:none;fill:#222222");
+    rule(".legend .title", "font-weight:bold");
+    text += "</style>";
+    out_.endLine();
+  }
+
+  void group(std::string_view name, const std::string& body) {
+    std::string& text = out_.text();
+    text.append("<g class=\"").append(name).append("\">");
+    out_.endLine();
+    out_.write(body);
+    text += "</g>";
+    out_.endLine();
+  }
+
+  // The title line first, then one line for each group, then how to read
+  // the drawing.
+  std::vector<std::string> legendLines() const {
+    std::string title;
+    appendEscaped(title, name_);
+    auto count = [](std::string& line, std::size_t n, std::string_view what) {
+      appendInteger(line, static_cast<std::int64_t>(n));
+      line.append(1, ' ').append(what);
+    };
+    title += ": ";
+    count(title, firstCount_, "figures in the first list, ");
+    count(title, pieces_.size(), "pieces, ");
+    count(title, secondCount_, "figures in the second list");
+    return {title,
+            "first figure list (data type 0)",
+            "pieces (data type 1): B to A; C, D, E marked",
+            "second figure list (data type 2)",
+            "faint rectangles: each figure's bounds",
+            "coordinates as stored, y downward (not flipped)"};
+  }
+
+  void legend(std::string& text, const std::vector<std::string>& lines, double x, double y, double font,
+              double swatch) {
+    text += "<g class=\"legend\">";
+    out_.endLine();
+    static constexpr std::array<std::string_view, 3> kSwatches{"first", "pieces", "second"};
+    double baseline = y;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      baseline += kLineHeight * font;
+      double textX = x;
+      if (i >= 1 && i <= kSwatches.size()) {
+        text.append("<g class=\"").append(kSwatches[i - 1]).append("\"><polyline points=\"");
+        appendNumber(text, x);
+        text += ',';
+        appendNumber(text, baseline - font / 3);
+        text += ' ';
+        appendNumber(text, x + swatch);
+        text += ',';
+        appendNumber(text, baseline - font / 3);
+        text += "\"/></g>";
+        textX += swatch + font / 2;
+      }
+      text += i == 0 ? "<text class=\"title\"" : "<text";
+      attribute(text, "x", textX);
+      attribute(text, "y", baseline);
+      attribute(text, "font-size", font);
+      text += '>';
+      appendXmlEscaped(text, lines[i]);
+      text += "</text>";
+      out_.endLine();
+    }
+    text += "</g>";
+    out_.endLine();
+  }
+
+  Output out_;
+  std::string name_;
+  std::string firstFigures_;
+  std::string secondFigures_;
+  std::vector<PieceShape> pieces_;
+  std::size_t firstCount_ = 0;
+  std::size_t secondCount_ = 0;
+  Extent extent_;
+  double unit_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<DumpView> makeSvgView(std::FILE* stream) { return std::make_unique<SvgView>(stream); }
