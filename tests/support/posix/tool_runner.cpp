@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -52,14 +51,6 @@ ScratchDir::~ScratchDir() {
   }
   std::filesystem::permissions(path_, std::filesystem::perms::all, ignored);
   std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
@@ -123,11 +114,6 @@ RunResult RunningTool::wait() {
   result.out = slurp(out_);
   result.err = slurp(err_);
   return result;
-}
-
-RunResult runTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                  RunAs as) {
-  return RunningTool(program, args, cwd, as).wait();
 }
 
 }  // namespace fixture
