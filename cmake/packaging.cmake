@@ -4,6 +4,21 @@ include(GNUInstallDirs)
 
 if(WIN32)
   install(FILES README.md DESTINATION .)
+  # The man pages as plain text, since Windows has no man: rendered by groff
+  # on the build machine (CRLF line ends, so that Notepad shows them).
+  find_program(GROFF groff)
+  if(GROFF)
+    foreach(page carshufl rrdump rrpack)
+      add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${page}.txt
+                         COMMAND sh -c "\"$0\" -man -Tascii -P-cbou \"$1\" | sed 's/$/\\r/' > \"$2\""
+                                 ${GROFF} ${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/${page}.txt
+                         DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+                         VERBATIM)
+      list(APPEND man_texts ${PROJECT_BINARY_DIR}/${page}.txt)
+    endforeach()
+    add_custom_target(man_texts ALL DEPENDS ${man_texts})
+    install(FILES ${man_texts} DESTINATION .)
+  endif()
   set(CPACK_GENERATOR ZIP)
 else()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
