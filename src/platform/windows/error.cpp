@@ -15,7 +15,7 @@ std::string errorText(SysError error) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(error.code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  std::wstring text = buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
   ::LocalFree(buffer);
   // The system's texts end in a full stop and a line break; the messages
   // that quote them bring their own.
