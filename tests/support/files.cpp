@@ -22,6 +22,12 @@ void writeBytes(const std::filesystem::path& path, const std::vector<std::byte>&
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  std::vector<std::byte> bytes(text.size());
+  std::transform(text.begin(), text.end(), bytes.begin(), [](char c) { return static_cast<std::byte>(c); });
+  writeBytes(path, bytes);
+}
+
 void makeReadOnly(const std::filesystem::path& path) {
   using std::filesystem::perms;
   std::filesystem::permissions(path, perms::owner_read | perms::group_read | perms::others_read);

@@ -14,6 +14,9 @@ std::vector<std::byte> readBytes(const std::filesystem::path& path);
 // Writes bytes as the whole file; throws std::runtime_error when it cannot.
 void writeBytes(const std::filesystem::path& path, const std::vector<std::byte>& bytes);
 
+// Writes text as the whole file, byte for byte, as writeBytes does.
+void writeText(const std::filesystem::path& path, const std::string& text);
+
 // Takes every write permission away: mode 0444 on POSIX systems, the
 // read-only attribute on Windows.
 void makeReadOnly(const std::filesystem::path& path);
