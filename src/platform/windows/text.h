@@ -15,7 +15,7 @@ std::string utf8Text(std::wstring_view wide);
 // \\.\NUL is left as it is).
 std::wstring systemPath(const std::string& path);
 
-// The part of a system path up to and with its last backslash.
+// A system path up to and with its last backslash: its folder.
 std::wstring folderPrefix(const std::wstring& path);
 
 }  // namespace platform
