@@ -87,7 +87,7 @@ TEST(WindowsReplace, AReadOnlyFileIsReadButNotOpenedForRewriting) {
             ERROR_ACCESS_DENIED);
   EXPECT_FALSE(input.isOpen());
   ASSERT_FALSE(InputFile::open(fixture::utf8Name(file), platform::Access::read, platform::Lock::shared, input));
-  ASSERT_FALSE(input.readAll());
+  ASSERT_FALSE(input.loadContents());
   EXPECT_EQ(std::vector<std::byte>(input.contents().begin(), input.contents().end()), pattern(10, 1));
 }
 
@@ -127,12 +127,13 @@ std::wstring daclOf(const std::filesystem::path& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
                               nullptr, &descriptor) != ERROR_SUCCESS) {
-    return L"";
+    return {};
   }
   wchar_t* text = nullptr;
   ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
                                                          &text, nullptr);
-  std::wstring result = text != nullptr ? text : L"";
+  std::wstring result;
+  if (text != nullptr) result = text;
   ::LocalFree(text);
   ::LocalFree(descriptor);
   return result;
@@ -187,7 +188,7 @@ TEST(WindowsReplace, ReadsWholeFilesAndRefusesFoldersAndMissingFiles) {
   writeBytes(dir / "A.RR", data);
   std::filesystem::create_directory(dir / "FOLDER.RR");
   InputFile file = opened(dir / "A.RR");
-  ASSERT_FALSE(file.readAll());
+  ASSERT_FALSE(file.loadContents());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), file.contents().begin(), file.contents().end()));
   const std::pair<std::string, int> refused[] = {
       {"MISSING.RR", ERROR_FILE_NOT_FOUND}, {"FOLDER.RR", 336}, {"NONE\\A.RR", ERROR_PATH_NOT_FOUND}};

@@ -1,6 +1,7 @@
 #include "platform/input_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -39,7 +40,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     identity_ = other.identity_;
     linkCount_ = other.linkCount_;
     fileSize_ = other.fileSize_;
-    contents_ = std::move(other.contents_);
+    block_ = std::move(other.block_);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
@@ -47,7 +50,15 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 InputFile::~InputFile() { close(); }
 
+void InputFile::unmap() {
+  mapped_ = nullptr;
+  block_.reset();
+  data_ = nullptr;
+  size_ = 0;
+}
+
 void InputFile::close() {
+  unmap();
   if (handle_ >= 0) {
     if (locked_) fs_->unlockFile(handleOf(handle_));
     fs_->closeHandle(handleOf(handle_));
@@ -112,23 +123,40 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
   return {ERROR_SHARING_VIOLATION};
 }
 
+// The file is read, never mapped: Windows refuses to replace a file while a
+// view of it is mapped, and the run replaces the file it loaded while its
+// bytes are still in use.
+SysError InputFile::loadContents() {
+  unmap();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!fs_->fileInformation(handleOf(handle_), &info)) return lastSysError();
+  fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (fileSize_ > SIZE_MAX / 2) return {ERROR_FILE_TOO_LARGE};
+  return readAll();
+}
+
+// Nothing is mapped, so no memory can be given back early.
+void InputFile::doneWith(std::span<const std::byte> bytes) const { (void)bytes; }
+
 SysError InputFile::readAll() {
   // One byte more than the file's size shows whether it grew meanwhile.
   std::size_t capacity = static_cast<std::size_t>(fileSize_) + 1;
-  contents_ = allocateLargeBlock(capacity);
+  block_ = allocateLargeBlock(capacity);
   size_ = 0;
-  if (!contents_) return outOfMemory();
+  if (!block_) return outOfMemory();
+  data_ = block_.get();
   for (;;) {
     if (size_ == capacity) {
       LargeBlock larger = allocateLargeBlock(2 * capacity);
       if (!larger) return outOfMemory();
-      std::memcpy(larger.get(), contents_.get(), size_);
-      contents_ = std::move(larger);
+      std::memcpy(larger.get(), block_.get(), size_);
+      block_ = std::move(larger);
+      data_ = block_.get();
       capacity *= 2;
     }
     const auto wanted = static_cast<DWORD>(std::min(capacity - size_, kReadChunk));
     DWORD got = 0;
-    if (!fs_->readFile(handleOf(handle_), contents_.get() + size_, wanted, &got, size_)) {
+    if (!fs_->readFile(handleOf(handle_), block_.get() + size_, wanted, &got, size_)) {
       const SysError error = lastSysError();
       return error.code == ERROR_HANDLE_EOF ? SysError{} : error;
     }
