@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dump/json_view.h"
 #include "dump/svg_view.h"
 #include "dump/text_view.h"
 #include "dump/walk.h"
+#include "platform/console.h"
 #include "registry/messages.h"
 #include "rrfile/causes.h"
 #include "rrfile/container.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& args) {
   CLI::App app(
       "Print every field of an RR file: the header and its directory, each figure, piece, train and "
       "car, the globals block and the trailer.",
@@ -30,7 +32,9 @@ int run(int argc, char** argv) {
   app.add_flag("--svg", asSvg, "print an SVG drawing of the figures and pieces instead of text")->excludes(json);
   app.add_option("FILE", file, "the RR file (only read)")->required();
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments after the program's name, last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+    app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return 0;
@@ -59,7 +63,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    return run(platform::startConsole(argc, argv));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "rrdump: %s\n", error.what());
     return 1;

@@ -1,7 +1,9 @@
 // Bad input, capacity limits and save faults, on real runs of the built tool.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -40,9 +42,22 @@ void expectRefused(const Outcome& o, const std::vector<std::byte>& bytes, const 
   EXPECT_EQ(o.entries, std::vector<std::string>{"F.RR"});
 }
 
+// Every length below which a cut is tried: all of them, but on Windows
+// (where each run starts Wine) those through the header and the first
+// records, and then every 7th.
+bool cutTried(std::size_t size) {
+#ifdef _WIN32
+  return size < 128 || size % 7 == 0;
+#else
+  (void)size;
+  return true;
+#endif
+}
+
 TEST(BadInput, EveryTruncationIsRefusedAndLeavesTheFile) {
   const auto whole = fixture::writeRr(fixture::sampleSpec());
   for (std::size_t size = 0; size < whole.size(); ++size) {
+    if (!cutTried(size) && size + 1 != whole.size()) continue;
     SCOPED_TRACE(size);
     const std::vector<std::byte> cut(whole.begin(), whole.begin() + static_cast<long>(size));
     expectRefused(runOn(cut), cut, "Error reading file F.RR\n");
@@ -171,6 +186,7 @@ TEST(Limits, DataThatEndsInTheTrainPastTheLimitSaysOnlyThatItEnded) {
   expectRefused(runOn(bytes), bytes, "Error reading file F.RR\n");
 }
 
+#ifndef _WIN32
 // A small file system of its own, where the machine lets the test mount one.
 class SmallFileSystem {
  public:
@@ -190,7 +206,12 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+#endif
+
 TEST(SaveFaults, AFileSystemThatFillsUpDuringTheSaveKeepsTheOriginal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no small file system to mount on Windows";
+#else
   ScratchDir dir;
   SmallFileSystem small(dir / "small");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
@@ -206,6 +227,7 @@ TEST(SaveFaults, AFileSystemThatFillsUpDuringTheSaveKeepsTheOriginal) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(readBytes(file), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "small"), {}), 1);
+#endif
 }
 
 }  // namespace

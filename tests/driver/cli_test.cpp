@@ -1,13 +1,19 @@
 // Runs the built carshufl on real files in scratch directories.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
+#include "capture.h"
 #include "driver/file_name.h"
 #include "driver/options.h"
+#include "driver/shuffle.h"
 #include "rr_writer.h"
+#include "rrfile/container.h"
 #include "samples.h"
+#include "system_texts.h"
 #include "tool_runner.h"
 
 namespace {
@@ -17,6 +23,10 @@ using fixture::RrSpec;
 using fixture::runTool;
 using fixture::ScratchDir;
 using fixture::writeBytes;
+using fixture::kIsAFolder;
+using fixture::kNoSuchFile;
+using fixture::kNoSuchFolder;
+using fixture::kNotWritable;
 
 RrSpec emptySpec() {
   RrSpec spec;
@@ -81,15 +91,20 @@ TEST(Cli, AFileThatCannotBeOpenedNamesTheSystemsReason) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "FOLDER.RR");
   writeBytes(dir / "LOCKED.RR", fixture::writeRr(emptySpec()));
-  ::chmod((dir / "LOCKED.RR").c_str(), 0444);
+  fixture::makeReadOnly(dir / "LOCKED.RR");
   const std::pair<std::string, std::string> cases[] = {
-      {"missing.rr", "No such file or directory"},
-      {"folder.rr", "Is a directory"},
-      {"nothing/here.rr", "No such file or directory"},
-      {"locked.rr", "Permission denied"},
+      {"missing.rr", kNoSuchFile},
+      {"folder.rr", kIsAFolder},
+      {"nothing/here.rr", kNoSuchFolder},
+      {"locked.rr", kNotWritable},
   };
   for (const auto& [typed, reason] : cases) {
     SCOPED_TRACE(typed);
+#ifdef _WIN32
+    // Runs as nobody need no privilege to be dropped there; Wine run as root
+    // opens read-only files for writing (tools/wine-env avoids that).
+    if (typed == "locked.rr" && !fixture::readOnlyFilesRefuseWrites()) continue;
+#endif
     const std::string name = runFileName(typed);
     // As nobody, so that the read-only file really refuses to be written.
     const auto result = runTool(CARSHUFL_PATH, {typed}, dir.path(), {.nobody = true});
@@ -104,11 +119,39 @@ TEST(Cli, AFileWithoutWritePermissionCannotBeOpened) {
   ScratchDir dir;
   const auto bytes = fixture::writeRr(emptySpec());
   writeBytes(dir / "RO.RR", bytes);
-  ::chmod((dir / "RO.RR").c_str(), 0444);
+  fixture::makeReadOnly(dir / "RO.RR");
+#ifdef _WIN32
+  if (!fixture::readOnlyFilesRefuseWrites()) GTEST_SKIP() << "read-only files can be written here (Wine run as root)";
+#endif
   const auto result = runTool(CARSHUFL_PATH, {"RO.RR"}, dir.path(), {.nobody = true});
   EXPECT_EQ(result.out, "Cannot open file RO.RR\nCannot open input file RO.RR\n");
+  EXPECT_EQ(result.err, "carshufl: RO.RR: " + kNotWritable + "\n");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(readBytes(dir / "RO.RR"), bytes);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"RO.RR"});
+}
+
+TEST(Cli, NamesWithLettersBeyondAsciiAreOpenedShownAndSaved) {
+  // Only a to z are upper-cased; every other letter stays as typed.
+  const std::pair<std::string, std::string> cases[] = {
+      {"zÜg.rr", "ZÜG.RR"},
+      {"列車.rr", "列車.RR"},
+      {"straße.rr", "STRAßE.RR"},
+  };
+  for (const auto& [typed, name] : cases) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    writeBytes(dir / name, fixture::writeRr(emptySpec()));
+    const auto result = runTool(CARSHUFL_PATH, {typed}, dir.path());
+    EXPECT_EQ(result.out, "Randomizing " + name + "\nNo trains available\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readBytes(dir / name), fixture::writeRr(fixture::savedForm(emptySpec())));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+    const auto missing = runTool(CARSHUFL_PATH, {"ü" + typed}, dir.path());
+    EXPECT_EQ(missing.out, "Cannot open file ü" + name + "\nCannot open input file ü" + name + "\n");
+    EXPECT_EQ(missing.err, "carshufl: ü" + name + ": " + kNoSuchFile + "\n");
+  }
 }
 
 TEST(Cli, AnEmptyFileIsRewrittenWithAFreshHeaderAndOneEmptyTrain) {
@@ -127,6 +170,9 @@ TEST(Cli, AnEmptyFileIsRewrittenWithAFreshHeaderAndOneEmptyTrain) {
 }
 
 TEST(Cli, ALowerCaseNameOpensShowsAndRewritesTheUpperCaseFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one file on Windows";
+#endif
   ScratchDir dir;
   const auto bytes = fixture::writeRr(emptySpec());
   writeBytes(dir / "MIXED.RR", bytes);
@@ -165,6 +211,9 @@ TEST(Cli, ANameOfTheLongestLengthIsHeldShownAndSaved) {
 }
 
 TEST(Cli, ADirectoryThatCannotBeWrittenFailsTheSaveAndKeepsTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "folders have no permission bits on Windows";
+#else
   ScratchDir dir;
   std::filesystem::create_directory(dir / "locked");
   const auto file = dir / "locked" / "L.RR";
@@ -178,6 +227,7 @@ TEST(Cli, ADirectoryThatCannotBeWrittenFailsTheSaveAndKeepsTheFile) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(readBytes(file), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "locked"), {}), 1);
+#endif
 }
 
 TEST(Cli, RegistryFailuresWhileLoadingFailTheRunAndKeepTheFile) {
@@ -198,6 +248,46 @@ TEST(Cli, RegistryFailuresWhileLoadingFailTheRunAndKeepTheFile) {
     EXPECT_EQ(result.out, message + "Cannot open input file BIG.RR\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(readBytes(dir / "BIG.RR"), bytes);
+  }
+}
+
+// What a run with seed makes of bytes, done by the library in this process:
+// the file's bytes and the lines the run prints.
+std::pair<std::vector<std::byte>, std::string> shuffledHere(const std::vector<std::byte>& bytes, std::uint16_t seed) {
+  fixture::resetState();
+  std::string exchanges;
+  const std::string printed = fixture::captureStdout([&] {
+    EXPECT_TRUE(loadRrImage(bytes, "F.RR").loaded);
+    ClockGenerator generator(seed);
+    for (const auto& [a, b] : shuffleCars(generator)) {
+      exchanges += "swap train=" + std::to_string(a.train) + " index=" + std::to_string(a.index) +
+                   " with train=" + std::to_string(b.train) + " index=" + std::to_string(b.index) + "\n";
+    }
+  });
+  auto saved = saveRrImage();
+  fixture::resetState(false);
+  return {saved, "Randomizing F.RR\n" + printed + exchanges};
+}
+
+TEST(Cli, ASeededRunWritesTheSameBytesAsTheLibraryOnEveryMachine) {
+  const std::vector<std::byte> files[] = {
+      fixture::writeRr(fixture::sampleSpec()),
+      fixture::writeRr(fixture::everyVarietySpec(true)),
+      fixture::writeRr(fixture::largeSpec(300, 200)),
+  };
+  for (std::size_t f = 0; f < std::size(files); ++f) {
+    for (const std::uint16_t seed : {std::uint16_t{0}, std::uint16_t{4711}, std::uint16_t{65535}}) {
+      SCOPED_TRACE(testing::Message() << "file " << f << " seed " << seed);
+      const auto [expected, lines] = shuffledHere(files[f], seed);
+      ASSERT_NE(expected, files[f]);
+      ScratchDir dir;
+      writeBytes(dir / "F.RR", files[f]);
+      const auto result = runTool(CARSHUFL_PATH, {"--seed", std::to_string(seed), "-v", "f.rr"}, dir.path());
+      EXPECT_EQ(result.out, lines);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_EQ(readBytes(dir / "F.RR"), expected);
+    }
   }
 }
 

@@ -59,6 +59,9 @@ TEST(Concurrency, TwoRunsOnOneFileAtOnceBothKeepTheirExchanges) {
 }
 
 TEST(Concurrency, ASignalDuringARunLeavesTheFileWholeAndNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no SIGINT, SIGTERM or SIGHUP to send on Windows";
+#else
   ScratchDir dir;
   const auto& original = largeFile();
   const auto saved = shuffled(dir, original, 5);
@@ -83,9 +86,13 @@ TEST(Concurrency, ASignalDuringARunLeavesTheFileWholeAndNoTemporaryFile) {
     }
   }
   EXPECT_GT(interrupted, 0);
+#endif
 }
 
 TEST(Concurrency, AFileSizeLimitFailsTheSaveLikeAFullDisk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no limit on the size of a process's files on Windows";
+#else
   ScratchDir dir;
   const auto& original = largeFile();
   writeBytes(dir / "F.RR", original);
@@ -95,6 +102,7 @@ TEST(Concurrency, AFileSizeLimitFailsTheSaveLikeAFullDisk) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(readBytes(dir / "F.RR"), original);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The options of the built carshufl, on real files in scratch directories.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -8,6 +10,7 @@
 #include "rr_writer.h"
 #include "samples.h"
 #include "sanitized.h"
+#include "system_texts.h"
 #include "tool_runner.h"
 
 namespace {
@@ -31,6 +34,7 @@ RrSpec manyCars() {
   return spec;
 }
 
+#ifndef _WIN32
 mode_t modeOf(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -40,6 +44,12 @@ mode_t currentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+#endif
+
+bool isReadOnly(const std::filesystem::path& path) {
+  using std::filesystem::perms;
+  return (std::filesystem::status(path).permissions() & perms::owner_write) == perms::none;
 }
 
 TEST(Options, CommandLinesThatAskForNoRunTouchNothing) {
@@ -90,6 +100,12 @@ TEST(Options, FoldersAreUsedAsTypedAndOnlyTheFileNameIsUpperCased) {
       {{"games/rr/test.rr", "--seed", "1"}, "games/rr/TEST.RR"},
       {{"./games/../games/rr/Test.rr"}, "./games/../games/rr/TEST.RR"},
       {{"--", "-dash.rr"}, "-DASH.RR"},
+#ifdef _WIN32
+      // Backslashes separate folders too, and a drive's colon ends its name.
+      {{"games\\rr\\test.rr"}, "games\\rr\\TEST.RR"},
+      {{absolute + "\\test.rr"}, absolute + "\\TEST.RR"},
+      {{"games/rr\\..\\rr/test.rr"}, "games/rr\\..\\rr/TEST.RR"},
+#endif
   };
   for (const auto& [args, name] : cases) {
     SCOPED_TRACE(name);
@@ -122,7 +138,7 @@ TEST(Options, ADryRunPreviewsTheRunExactlyAndWritesNothing) {
   ScratchDir dir;
   const auto bytes = fixture::writeRr(manyCars());
   writeBytes(dir / "F.RR", bytes);
-  ::chmod((dir / "F.RR").c_str(), 0640);
+  std::filesystem::permissions(dir / "F.RR", std::filesystem::perms(0640));
   const auto before = std::filesystem::last_write_time(dir / "F.RR");
   const auto preview = runTool(CARSHUFL_PATH, {"-n", "--seed", "99", "-v", "f.rr"}, dir.path());
   EXPECT_EQ(preview.exitCode, 0);
@@ -147,7 +163,7 @@ TEST(Options, OutputGoesToOutAndTheInputIsOnlyRead) {
   ScratchDir dir;
   const auto bytes = fixture::writeRr(manyCars());
   writeBytes(dir / "IN.RR", bytes);
-  ::chmod((dir / "IN.RR").c_str(), 0444);  // only read, even by root
+  fixture::makeReadOnly(dir / "IN.RR");  // only read, even by root
   writeBytes(dir / "REF.RR", bytes);
   const auto reference = runTool(CARSHUFL_PATH, {"--seed", "7", "ref.rr"}, dir.path());
   ASSERT_EQ(reference.exitCode, 0);
@@ -156,24 +172,32 @@ TEST(Options, OutputGoesToOutAndTheInputIsOnlyRead) {
   // A new OUT, named as typed.
   const auto fresh = runTool(CARSHUFL_PATH, {"--seed", "7", "in.rr", "-o", "new/out.rr"}, dir.path());
   EXPECT_EQ(fresh.out, "Randomizing IN.RR\nCannot open file new/out.rr\n");
-  EXPECT_EQ(fresh.err, "carshufl: new/out.rr: No such file or directory\n");
+  EXPECT_EQ(fresh.err, "carshufl: new/out.rr: " + fixture::kNoSuchFolder + "\n");
   EXPECT_EQ(fresh.exitCode, 1);
   const auto made = runTool(CARSHUFL_PATH, {"--seed", "7", "in.rr", "--output", "out.rr"}, dir.path());
   EXPECT_EQ(made.out, "Randomizing IN.RR\n");
   EXPECT_EQ(made.err, "");
   EXPECT_EQ(made.exitCode, 0);
   EXPECT_EQ(readBytes(dir / "out.rr"), expected);
+#ifndef _WIN32
   EXPECT_EQ(modeOf(dir / "out.rr"), 0666 & ~currentUmask());
+#endif
+  EXPECT_FALSE(isReadOnly(dir / "out.rr"));
 
   // An existing OUT keeps its mode.
   writeBytes(dir / "KEPT.RR", {});
-  ::chmod((dir / "KEPT.RR").c_str(), 0604);
+  std::filesystem::permissions(dir / "KEPT.RR", std::filesystem::perms(0604));
   const auto kept = runTool(CARSHUFL_PATH, {"--seed", "7", "in.rr", "--output=KEPT.RR"}, dir.path());
   EXPECT_EQ(kept.exitCode, 0);
   EXPECT_EQ(readBytes(dir / "KEPT.RR"), expected);
+#ifndef _WIN32
   EXPECT_EQ(modeOf(dir / "KEPT.RR"), 0604u);
+#endif
   EXPECT_EQ(readBytes(dir / "IN.RR"), bytes);
+#ifndef _WIN32
   EXPECT_EQ(modeOf(dir / "IN.RR"), 0444u);
+#endif
+  EXPECT_TRUE(isReadOnly(dir / "IN.RR"));
 
   // OUT may be the input itself.
   writeBytes(dir / "SELF.RR", bytes);
@@ -185,8 +209,10 @@ TEST(Options, OutputGoesToOutAndTheInputIsOnlyRead) {
 
 
 TEST(Options, RunningOutOfMemoryIsToldApartFromTheCapacityLimit) {
-#ifdef CARSHUFL_SANITIZED
+#if defined(CARSHUFL_SANITIZED)
   GTEST_SKIP() << "the sanitizers' shadow memory does not fit a small address space";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "no limit on a process's address space on Windows";
 #else
   // 2,000 figures of 8,000 points each: 64 MB of points and as much again for
   // their mapped copies, in a file of 64 MB; each figure's arrays are well

@@ -1,7 +1,6 @@
 // rrdump on real files: its text and JSON views against what the fixture
 // writer put in, its errors, and its byte-string mapping.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "dump/quoting.h"
 #include "rr_writer.h"
 #include "samples.h"
+#include "system_texts.h"
 #include "tool_runner.h"
 
 namespace {
@@ -326,7 +326,7 @@ TEST(RrDump, BadFilesGiveTheLoadersMessageOnStandardError) {
   const std::pair<std::string, std::string> cases[] = {
       {"cut.rr", "Error reading file cut.rr\n"},
       {"wrong.rr", "Invalid RR file wrong.rr\n"},
-      {"missing.rr", "Cannot open file missing.rr\nrrdump: missing.rr: No such file or directory\n"},
+      {"missing.rr", "Cannot open file missing.rr\nrrdump: missing.rr: " + fixture::kNoSuchFile + "\n"},
   };
   for (const auto& [name, message] : cases) {
     for (const char* form : {"--json", "--svg", ""}) {
@@ -345,7 +345,7 @@ TEST(RrDump, AReadOnlyFileIsDumpedAndLeftAlone) {
   ScratchDir dir;
   const auto bytes = fixture::writeRr(fixture::sampleSpec());
   writeBytes(dir / "ro.rr", bytes);
-  ::chmod((dir / "ro.rr").c_str(), 0444);
+  fixture::makeReadOnly(dir / "ro.rr");
   const auto result = runTool(RRDUMP_PATH, {"ro.rr"}, dir.path(), {.nobody = true});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(linesOf(result.out).front(), "file name=\"ro.rr\"");
@@ -354,11 +354,15 @@ TEST(RrDump, AReadOnlyFileIsDumpedAndLeftAlone) {
 }
 
 TEST(RrDump, OutputThatCannotBeWrittenIsAnError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full on Windows";
+#else
   ScratchDir dir;
   writeBytes(dir / "s.rr", fixture::writeRr(fixture::sampleSpec()));
   const auto result = runTool("/bin/sh", {"-c", std::string(RRDUMP_PATH) + " s.rr > /dev/full"}, dir.path());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "rrdump: cannot write the output\n");
+#endif
 }
 
 TEST(RrDump, UsageErrorsAndHelp) {

@@ -16,6 +16,7 @@
 #include "pack/json_image.h"
 #include "rrfile/container.h"
 #include "samples.h"
+#include "system_texts.h"
 #include "tool_runner.h"
 
 namespace {
@@ -155,9 +156,7 @@ TEST(RrPack, AnUnsoundDocumentIsRefusedNamingThePlaceAndLeavesOutAlone) {
     c.change(doc);
     std::string text = doc.dump();
     if (c.message.empty()) text = good.dump().substr(0, 100);  // cut short: no longer JSON
-    std::FILE* in = std::fopen((dir / "IN.json").c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), in);
-    std::fclose(in);
+    fixture::writeText(dir / "IN.json", text);
     fixture::writeBytes(out, before);
     const auto run = fixture::runTool(RRPACK_PATH, {"IN.json", "OUT.RR"}, dir.path());
     if (c.message.empty()) {
@@ -178,9 +177,7 @@ TEST(RrPack, TheBuiltToolPacksFromAFileOrStandardInputAndCreatesNothingOnFailure
   fixture::writeBytes(dir / "SAMPLE.RR", sample);
   const auto dump = fixture::runTool(RRDUMP_PATH, {"--json", "SAMPLE.RR"}, dir.path());
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  std::FILE* in = std::fopen((dir / "s.json").c_str(), "wb");
-  std::fwrite(dump.out.data(), 1, dump.out.size(), in);
-  std::fclose(in);
+  fixture::writeText(dir / "s.json", dump.out);
   const std::optional<std::vector<std::byte>> expected = savedForm(sample);
   fixture::resetState(false);
   ASSERT_TRUE(expected);
@@ -190,24 +187,23 @@ TEST(RrPack, TheBuiltToolPacksFromAFileOrStandardInputAndCreatesNothingOnFailure
   EXPECT_EQ(fromFile.out + fromFile.err, "");
   EXPECT_EQ(fixture::readBytes(dir / "A.RR"), *expected);
 
+#ifndef _WIN32  // the runner gives a program no standard input but an empty one there
   const auto fromInput = fixture::runTool("/bin/sh", {"-c", std::string(RRPACK_PATH) + " - B.RR < s.json"}, dir.path());
   EXPECT_EQ(fromInput.exitCode, 0) << fromInput.err;
   EXPECT_EQ(fixture::readBytes(dir / "B.RR"), *expected);
+#endif
 
   // A missing input, and a document beyond the program's capacity for
   // arrays in all: a message, exit 1, and no OUT.
   const auto missing = fixture::runTool(RRPACK_PATH, {"none.json", "C.RR"}, dir.path());
-  EXPECT_EQ(missing.err, "rrpack: none.json: No such file or directory\n");
+  EXPECT_EQ(missing.err, "rrpack: none.json: " + fixture::kNoSuchFile + "\n");
   EXPECT_EQ(missing.exitCode, 1);
   json many = json::parse(dump.out);
   json train = many["trains"][0];
   many["trains"] = json::array();
   for (int i = 0; i < 4092; ++i) many["trains"].push_back(train);
   many["header"]["directory"][3]["count"] = 4092;
-  in = std::fopen((dir / "many.json").c_str(), "wb");
-  const std::string text = many.dump();
-  std::fwrite(text.data(), 1, text.size(), in);
-  std::fclose(in);
+  fixture::writeText(dir / "many.json", many.dump());
   const auto beyond = fixture::runTool(RRPACK_PATH, {"many.json", "C.RR"}, dir.path());
   EXPECT_EQ(beyond.err,
             "UNABLE TO REALLOC 4095 items of size 16\n"

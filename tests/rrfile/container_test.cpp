@@ -132,6 +132,7 @@ TEST_F(ContainerTest, AFileReplacedByADirectoryBetweenLoadAndSaveIsLeftAlone) {
   });
   ASSERT_TRUE(loaded);
   std::filesystem::remove(path);
+  if (std::filesystem::exists(path)) GTEST_SKIP() << "an open file keeps its name until it is closed here";
   std::filesystem::create_directory(path);
   SaveResult saved;
   EXPECT_EQ(captureStdout([&] { saved = saveRrFile(path, &file); }), "Error writing file " + path + "\n");

@@ -1,6 +1,12 @@
 #include "capture.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
@@ -13,15 +19,40 @@ namespace fixture {
 
 namespace {
 
+#ifdef _WIN32
+int duplicate(int fd) { return ::_dup(fd); }
+void duplicateTo(int from, int to) {
+  ::_dup2(from, to);
+  ::_setmode(to, _O_BINARY);  // the bytes as written, as the tools' own output is
+}
+void closeDescriptor(int fd) { ::_close(fd); }
+int descriptorOf(std::FILE* stream) { return ::_fileno(stream); }
+// The C runtime's tmpfile() makes its file in the root of the current drive,
+// which need not be writable: a file in the temporary folder instead, removed
+// when it is closed.
+std::FILE* scratchFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"cap", 0, name) == 0) return nullptr;
+  return ::_wfopen(name, L"w+bD");
+}
+#else
+int duplicate(int fd) { return ::dup(fd); }
+void duplicateTo(int from, int to) { ::dup2(from, to); }
+void closeDescriptor(int fd) { ::close(fd); }
+int descriptorOf(std::FILE* stream) { return ::fileno(stream); }
+std::FILE* scratchFile() { return std::tmpfile(); }
+#endif
+
 // Sends what is written to the descriptor fd into a temporary file while it
 // lives, and gives back what was written.
 class Diversion {
  public:
-  Diversion(std::FILE* stream, int fd) : stream_(stream), fd_(fd), sink_(std::tmpfile()) {
+  Diversion(std::FILE* stream, int fd) : stream_(stream), fd_(fd), sink_(scratchFile()) {
     if (sink_ == nullptr) throw std::runtime_error("tmpfile failed");
     std::fflush(stream_);
-    saved_ = ::dup(fd_);
-    ::dup2(::fileno(sink_), fd_);
+    saved_ = duplicate(fd_);
+    duplicateTo(descriptorOf(sink_), fd_);
   }
   Diversion(const Diversion&) = delete;
   Diversion& operator=(const Diversion&) = delete;
@@ -31,8 +62,8 @@ class Diversion {
 
   std::string end() {
     std::fflush(stream_);
-    ::dup2(saved_, fd_);
-    ::close(saved_);
+    duplicateTo(saved_, fd_);
+    closeDescriptor(saved_);
     std::string text;
     std::rewind(sink_);
     for (int c; (c = std::fgetc(sink_)) != EOF;) text.push_back(static_cast<char>(c));

@@ -19,7 +19,8 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // name is UTF-8.
+  std::filesystem::path operator/(const std::string& name) const { return path_ / utf8Path(name); }
   // Names of the entries in the directory, sorted.
   std::vector<std::string> entries() const;
 
@@ -36,16 +37,19 @@ struct RunResult {
 // How a run is started besides its arguments.
 struct RunAs {
   // Only when the tests run as root: the program runs as the unprivileged
-  // user nobody.
+  // user nobody (on Windows the program runs as the tests do).
   bool nobody = false;
   // Where not 0: the most address space the program may use, in bytes.
+  // POSIX systems only: elsewhere asking for it throws std::runtime_error.
   std::size_t memoryLimit = 0;
-  // Where not 0: the largest file the program may write, in bytes.
+  // Where not 0: the largest file the program may write, in bytes. POSIX
+  // systems only, as the memory limit.
   std::size_t fileSizeLimit = 0;
 };
 
 // A run of program with args in directory cwd, with no standard input,
-// started at once; a run that takes over a minute is killed.
+// started at once; a run that takes over a minute is killed. On Windows the
+// arguments are UTF-8 and reach the program as its UTF-16 command line.
 class RunningTool {
  public:
   RunningTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
@@ -54,15 +58,23 @@ class RunningTool {
   RunningTool(const RunningTool&) = delete;
   RunningTool& operator=(const RunningTool&) = delete;
 
-  void signal(int number);
   RunResult wait();
+#ifndef _WIN32
+  void signal(int number);
   int termSignal() const { return termSignal_; }  // the signal that ended the run, or 0
+#endif
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* out_ = nullptr;
+  void* err_ = nullptr;
+#else
   int pid_ = -1;
   int out_ = -1;
   int err_ = -1;
   int termSignal_ = 0;
+#endif
 };
 
 // Runs program with args in directory cwd to its end.
@@ -70,5 +82,9 @@ RunResult runTool(const std::string& program, const std::vector<std::string>& ar
                   RunAs as = {});
 
 bool runningAsRoot();
+
+// Whether a read-only file refuses to be opened for writing here: not where
+// the tests run as root, nor under Wine run as root.
+bool readOnlyFilesRefuseWrites();
 
 }  // namespace fixture

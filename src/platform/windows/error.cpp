@@ -1,0 +1,29 @@
+#include "platform/error.h"
+
+#include <windows.h>
+
+#include "platform/windows/text.h"
+
+namespace platform {
+
+SysError lastSysError() { return {static_cast<int>(::GetLastError())}; }
+
+SysError outOfMemory() { return {ERROR_NOT_ENOUGH_MEMORY}; }
+
+std::string errorText(SysError error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error.code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+  ::LocalFree(buffer);
+  // The system's texts end in a full stop and a line break; the messages
+  // that quote them bring their own.
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "system error " + std::to_string(error.code);
+  return utf8Text(text);
+}
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/windows/file_system.h"
+
+#include <aclapi.h>
+
+namespace platform {
+namespace {
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+}  // namespace
+
+HANDLE FileSystem::createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+}
+BOOL FileSystem::closeHandle(HANDLE file) { return ::CloseHandle(file); }
+DWORD FileSystem::fileType(HANDLE file) { return ::GetFileType(file); }
+DWORD FileSystem::fileAttributes(const wchar_t* path) { return ::GetFileAttributesW(path); }
+BOOL FileSystem::fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  return ::GetFileInformationByHandle(file, info);
+}
+DWORD FileSystem::finalPathName(HANDLE file, wchar_t* path, DWORD size) {
+  return ::GetFinalPathNameByHandleW(file, path, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
+
+BOOL FileSystem::lockFile(HANDLE file, DWORD flags) {
+  OVERLAPPED whole = at(0);
+  return ::LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole);
+}
+BOOL FileSystem::unlockFile(HANDLE file) {
+  OVERLAPPED whole = at(0);
+  return ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+BOOL FileSystem::readFile(HANDLE file, void* data, DWORD size, DWORD* done, std::uint64_t offset) {
+  OVERLAPPED position = at(offset);
+  return ::ReadFile(file, data, size, done, &position);
+}
+BOOL FileSystem::writeFile(HANDLE file, const void* data, DWORD size, DWORD* done, std::uint64_t offset) {
+  OVERLAPPED position = at(offset);
+  return ::WriteFile(file, data, size, done, &position);
+}
+BOOL FileSystem::flushFileBuffers(HANDLE file) { return ::FlushFileBuffers(file); }
+
+BOOL FileSystem::basicInfo(HANDLE file, FILE_BASIC_INFO* info) {
+  return ::GetFileInformationByHandleEx(file, FileBasicInfo, info, sizeof *info);
+}
+BOOL FileSystem::setBasicInfo(HANDLE file, const FILE_BASIC_INFO& info) {
+  FILE_BASIC_INFO copy = info;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &copy, sizeof copy);
+}
+
+DWORD FileSystem::securityInfo(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+                               PSECURITY_DESCRIPTOR* descriptor) {
+  return ::GetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, nullptr, descriptor);
+}
+DWORD FileSystem::setSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) {
+  return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, nullptr);
+}
+DWORD FileSystem::setNamedSecurityInfo(const wchar_t* path, SECURITY_INFORMATION what, PSID owner, PSID group) {
+  return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path), SE_FILE_OBJECT, what, owner, group, nullptr, nullptr);
+}
+
+BOOL FileSystem::moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) { return ::MoveFileExW(from, to, flags); }
+BOOL FileSystem::replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+  return ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+}
+BOOL FileSystem::deleteFile(const wchar_t* path) { return ::DeleteFileW(path); }
+
+FileSystem& systemFileSystem() {
+  static FileSystem system;
+  return system;
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// The Win32 calls that loading and saving a file make, behind one replaceable
+// object, so that a test can make any of them fail. Each has the contract of
+// the Win32 function it is named after: on failure it returns FALSE,
+// INVALID_HANDLE_VALUE or 0 and sets the thread's last error (the security
+// calls return the error instead, as theirs do).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+  virtual BOOL closeHandle(HANDLE file);
+  virtual DWORD fileType(HANDLE file);
+  virtual DWORD fileAttributes(const wchar_t* path);
+  virtual BOOL fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+  virtual DWORD finalPathName(HANDLE file, wchar_t* path, DWORD size);
+  // The whole file, shared or exclusive (LockFileEx with these flags).
+  virtual BOOL lockFile(HANDLE file, DWORD flags);
+  virtual BOOL unlockFile(HANDLE file);
+  // ReadFile and WriteFile at a position, as pread and pwrite do.
+  virtual BOOL readFile(HANDLE file, void* data, DWORD size, DWORD* done, std::uint64_t offset);
+  virtual BOOL writeFile(HANDLE file, const void* data, DWORD size, DWORD* done, std::uint64_t offset);
+  virtual BOOL flushFileBuffers(HANDLE file);
+  virtual BOOL basicInfo(HANDLE file, FILE_BASIC_INFO* info);
+  virtual BOOL setBasicInfo(HANDLE file, const FILE_BASIC_INFO& info);
+  virtual DWORD securityInfo(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+                             PSECURITY_DESCRIPTOR* descriptor);
+  virtual DWORD setSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl);
+  virtual DWORD setNamedSecurityInfo(const wchar_t* path, SECURITY_INFORMATION what, PSID owner, PSID group);
+  virtual BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags);
+  virtual BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
+  virtual BOOL deleteFile(const wchar_t* path);
+};
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/windows/files.h"
+
+namespace platform {
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+SysError identityAt(FileSystem& fs, const std::wstring& path, FileIdentity& identity) {
+  // No access asked for: only the file's information is read, which no
+  // other program's share mode can refuse.
+  const HANDLE file = fs.createFile(path.c_str(), 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (file == INVALID_HANDLE_VALUE) return lastSysError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  const SysError error = fs.fileInformation(file, &info) ? SysError{} : lastSysError();
+  fs.closeHandle(file);
+  if (!error) identity = identityOf(info);
+  return error;
+}
+
+SysError finalPath(FileSystem& fs, HANDLE file, const std::wstring& opened, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = fs.finalPathName(file, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      const SysError error = lastSysError();
+      // Wine names no open file whose path is longer than MAX_PATH; the
+      // identity of the file then still tells whether the name leads to it.
+      if (error.code != ERROR_MORE_DATA) return error;
+      path = opened;
+      return {};
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      path = std::move(buffer);
+      return {};
+    }
+    buffer.resize(length + 1);
+  }
+}
+
+SysError openError(FileSystem& fs, const std::wstring& path, SysError error) {
+  if (error.code == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = fs.fileAttributes(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {kIsFolder};
+  }
+  return error;
+}
+
+}  // namespace platform

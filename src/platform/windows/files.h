@@ -1,0 +1,35 @@
+// What opening and replacing a file share on Windows.
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/input_file.h"
+#include "platform/windows/file_system.h"
+
+namespace platform {
+
+// Other runs and other programs may read, write, rename and delete the file
+// while it is open here; runs keep each other out with the lock instead.
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The reason given for a folder where a file was expected
+// (ERROR_DIRECTORY_NOT_SUPPORTED, which not every SDK names), and for
+// something that is not a file on a disk, such as a device.
+inline constexpr int kIsFolder = 336;
+inline constexpr int kNotAFile = ERROR_NOT_SUPPORTED;
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// Which file path leads to now; an error when none.
+SysError identityAt(FileSystem& fs, const std::wstring& path, FileIdentity& identity);
+
+// The file's own path (links followed), in the \\?\ form; the path it was
+// opened by where the system cannot tell.
+SysError finalPath(FileSystem& fs, HANDLE file, const std::wstring& opened, std::wstring& path);
+
+// Why path could not be opened, the error of that call being error: a folder
+// refuses to be opened as a file with "access denied", which says it badly.
+SysError openError(FileSystem& fs, const std::wstring& path, SysError error);
+
+}  // namespace platform

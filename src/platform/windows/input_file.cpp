@@ -1,0 +1,168 @@
+#include "platform/input_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "platform/windows/file_system.h"
+#include "platform/windows/files.h"
+#include "platform/windows/text.h"
+
+namespace platform {
+namespace {
+
+// How often a run opens the file again because another run replaced it while
+// this one waited for the lock; each time means another finished run.
+constexpr int kOpenAttempts = 100;
+
+// Largest read handed to the system at once.
+constexpr std::size_t kReadChunk = std::size_t{1} << 30;
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Errors that mean the file system keeps no locks, rather than that the lock
+// failed.
+bool locksUnsupported(int code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
+
+}  // namespace
+
+InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fs_ = other.fs_;
+    handle_ = std::exchange(other.handle_, -1);
+    locked_ = std::exchange(other.locked_, false);
+    lockError_ = other.lockError_;
+    resolvedPath_ = std::move(other.resolvedPath_);
+    identity_ = other.identity_;
+    linkCount_ = other.linkCount_;
+    fileSize_ = other.fileSize_;
+    block_ = std::move(other.block_);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::unmap() {
+  mapped_ = nullptr;
+  block_.reset();
+  data_ = nullptr;
+  size_ = 0;
+}
+
+void InputFile::close() {
+  unmap();
+  if (handle_ >= 0) {
+    if (locked_) fs_->unlockFile(handleOf(handle_));
+    fs_->closeHandle(handleOf(handle_));
+  }
+  handle_ = -1;
+  locked_ = false;
+}
+
+SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs) {
+  file.close();
+  file.fs_ = &fs;
+  const std::wstring name = systemPath(path);
+  // Without write access a read-only file, or one that the access control
+  // list keeps from being written, refuses a run that would rewrite it.
+  const DWORD rights = GENERIC_READ | (access == Access::update ? GENERIC_WRITE : 0);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const HANDLE handle = fs.createFile(name.c_str(), rights, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) return openError(fs, name, lastSysError());
+    file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::wstring resolved;
+    SysError error;
+    if (fs.fileType(handle) != FILE_TYPE_DISK) {
+      error = {kNotAFile};
+    } else if (!fs.fileInformation(handle, &info)) {
+      error = lastSysError();
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = {kIsFolder};
+    } else {
+      error = finalPath(fs, handle, name, resolved);
+    }
+    if (error) {
+      file.close();
+      return error;
+    }
+
+    file.locked_ = fs.lockFile(handle, lock == Lock::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) != FALSE;
+    file.lockError_ = {};
+    if (!file.locked_) {
+      error = lastSysError();
+      if (!locksUnsupported(error.code)) {
+        file.close();
+        return error;
+      }
+      file.lockError_ = error;
+    }
+
+    // While this run waited, another may have put a new file in place.
+    FileIdentity now;
+    const bool same = !identityAt(fs, resolved, now) && now == identityOf(info);
+    if (!same && file.locked_) {
+      file.close();
+      continue;
+    }
+    file.resolvedPath_ = utf8Text(resolved);
+    file.identity_ = identityOf(info);
+    file.linkCount_ = info.nNumberOfLinks;
+    file.fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return {};
+  }
+  file.close();
+  return {ERROR_SHARING_VIOLATION};
+}
+
+// The file is read, never mapped: Windows refuses to replace a file while a
+// view of it is mapped, and the run replaces the file it loaded while its
+// bytes are still in use.
+SysError InputFile::loadContents() {
+  unmap();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!fs_->fileInformation(handleOf(handle_), &info)) return lastSysError();
+  fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (fileSize_ > SIZE_MAX / 2) return {ERROR_FILE_TOO_LARGE};
+  return readAll();
+}
+
+// Nothing is mapped, so no memory can be given back early.
+void InputFile::doneWith(std::span<const std::byte> bytes) const { (void)bytes; }
+
+SysError InputFile::readAll() {
+  // One byte more than the file's size shows whether it grew meanwhile.
+  std::size_t capacity = static_cast<std::size_t>(fileSize_) + 1;
+  block_ = allocateLargeBlock(capacity);
+  size_ = 0;
+  if (!block_) return outOfMemory();
+  data_ = block_.get();
+  for (;;) {
+    if (size_ == capacity) {
+      LargeBlock larger = allocateLargeBlock(2 * capacity);
+      if (!larger) return outOfMemory();
+      std::memcpy(larger.get(), block_.get(), size_);
+      block_ = std::move(larger);
+      data_ = block_.get();
+      capacity *= 2;
+    }
+    const auto wanted = static_cast<DWORD>(std::min(capacity - size_, kReadChunk));
+    DWORD got = 0;
+    if (!fs_->readFile(handleOf(handle_), block_.get() + size_, wanted, &got, size_)) {
+      const SysError error = lastSysError();
+      return error.code == ERROR_HANDLE_EOF ? SysError{} : error;
+    }
+    if (got == 0) return {};
+    size_ += got;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,318 @@
+// The Windows replacement: attributes, creation time and access control list
+// kept, the lock and the file's identity, and the failures that leave the old
+// file as it was and nothing beside it.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/replace.h"
+#include "platform/windows/file_system.h"
+#include "tool_runner.h"
+
+namespace {
+
+using platform::InputFile;
+using platform::ReplaceResult;
+using Outcome = platform::ReplaceResult::Outcome;
+
+using fixture::readBytes;
+using fixture::ScratchDir;
+using fixture::writeBytes;
+
+std::vector<std::byte> pattern(std::size_t size, int seed) {
+  std::vector<std::byte> bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::byte>((i * 31 + static_cast<std::size_t>(seed)) & 0xFF);
+  return bytes;
+}
+
+constexpr DWORD kKept =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+DWORD attributesOf(const std::filesystem::path& path) { return ::GetFileAttributesW(path.c_str()); }
+
+// Loads path as a run does, exclusively.
+InputFile opened(const std::filesystem::path& path, platform::FileSystem& fs = platform::systemFileSystem()) {
+  InputFile file;
+  EXPECT_FALSE(InputFile::open(fixture::utf8Name(path), platform::Access::update, platform::Lock::exclusive, file, fs));
+  return file;
+}
+
+ReplaceResult replaceLoaded(const InputFile& file, const std::vector<std::byte>& data,
+                            platform::FileSystem& fs = platform::systemFileSystem()) {
+  return platform::replaceFile(
+      file.resolvedPath(), &file, [&data](ByteSink& sink) { return sink.append(data); }, fs);
+}
+
+TEST(WindowsReplace, HiddenSystemAndArchiveAttributesAreKept) {
+  const DWORD cases[] = {
+      FILE_ATTRIBUTE_HIDDEN,
+      FILE_ATTRIBUTE_SYSTEM,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+      FILE_ATTRIBUTE_ARCHIVE,
+      FILE_ATTRIBUTE_NORMAL,
+  };
+  for (const DWORD attributes : cases) {
+    SCOPED_TRACE(attributes);
+    ScratchDir dir;
+    const auto file = dir / "ATTR.RR";
+    writeBytes(file, pattern(100, 1));
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), attributes));
+    // (Wine marks every file as to be archived.)
+    const DWORD before = attributesOf(file) & kKept;
+    ASSERT_EQ(before & attributes, attributes & kKept) << "the attributes cannot be set here";
+    {
+      const InputFile loaded = opened(file);
+      EXPECT_EQ(replaceLoaded(loaded, pattern(5000, 2)).outcome, Outcome::replaced);
+    }
+    EXPECT_EQ(readBytes(file), pattern(5000, 2));
+    EXPECT_EQ(attributesOf(file) & kKept, before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"ATTR.RR"});
+  }
+}
+
+TEST(WindowsReplace, AReadOnlyFileIsReadButNotOpenedForRewriting) {
+  if (!fixture::readOnlyFilesRefuseWrites()) GTEST_SKIP() << "read-only files can be written here (Wine run as root)";
+  ScratchDir dir;
+  const auto file = dir / "RO.RR";
+  writeBytes(file, pattern(10, 1));
+  fixture::makeReadOnly(file);
+  InputFile input;
+  EXPECT_EQ(InputFile::open(fixture::utf8Name(file), platform::Access::update, platform::Lock::exclusive, input).code,
+            ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(input.isOpen());
+  ASSERT_FALSE(InputFile::open(fixture::utf8Name(file), platform::Access::read, platform::Lock::shared, input));
+  ASSERT_FALSE(input.loadContents());
+  EXPECT_EQ(std::vector<std::byte>(input.contents().begin(), input.contents().end()), pattern(10, 1));
+}
+
+TEST(WindowsReplace, TheCreationTimeIsKept) {
+  ScratchDir dir;
+  const auto file = dir / "OLD.RR";
+  writeBytes(file, pattern(10, 1));
+  // 1 January 2001, in 100 ns steps since 1601.
+  FILETIME created{};
+  ULARGE_INTEGER value{};
+  value.QuadPart = 126227808000000000ull;
+  created.dwLowDateTime = value.LowPart;
+  created.dwHighDateTime = value.HighPart;
+  const auto creationOf = [](const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+    return (std::uint64_t{data.ftCreationTime.dwHighDateTime} << 32) | data.ftCreationTime.dwLowDateTime;
+  };
+  {
+    const HANDLE handle = ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ::SetFileTime(handle, &created, nullptr, nullptr);
+    ::CloseHandle(handle);
+  }
+  if (creationOf(file) != value.QuadPart) GTEST_SKIP() << "this file system does not keep creation times";
+  {
+    const InputFile loaded = opened(file);
+    EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
+  }
+  EXPECT_EQ(readBytes(file), pattern(20, 2));
+  EXPECT_EQ(creationOf(file), value.QuadPart);
+}
+
+// The file's access control list in the security descriptor language.
+std::wstring daclOf(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                         &text, nullptr);
+  std::wstring result;
+  if (text != nullptr) result = text;
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  return result;
+}
+
+TEST(WindowsReplace, TheAccessControlListIsKeptExactly) {
+  ScratchDir dir;
+  const auto file = dir / "ACL.RR";
+  writeBytes(file, pattern(10, 1));
+  // Protected, not inherited: everyone may read, the owner may do anything,
+  // the administrators nothing but read the attributes.
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FR;;;WD)(A;;FA;;;OW)(A;;0x80;;;BA)",
+                                                                      SDDL_REVISION_1, &wanted, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
+  const DWORD set = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr);
+  ::LocalFree(wanted);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring before = daclOf(file);
+  if (before.find(L"WD") == std::wstring::npos) GTEST_SKIP() << "this file system keeps no access control lists";
+  {
+    const InputFile loaded = opened(file);
+    EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
+  }
+  EXPECT_EQ(readBytes(file), pattern(20, 2));
+  EXPECT_EQ(daclOf(file), before);
+}
+
+TEST(WindowsReplace, AFileIsIdentifiedByVolumeAndIndexAndNamedInFull) {
+  ScratchDir dir;
+  writeBytes(dir / "A.RR", pattern(70000, 5));
+  writeBytes(dir / "B.RR", pattern(10, 6));
+  const InputFile a = opened(dir / "A.RR");
+  InputFile b;
+  ASSERT_FALSE(InputFile::open(fixture::utf8Name(dir / "B.RR"), platform::Access::read, platform::Lock::shared, b));
+  EXPECT_NE(a.identity(), b.identity());
+  EXPECT_TRUE(platform::leadsTo(fixture::utf8Name(dir / "A.RR"), a));
+  EXPECT_FALSE(platform::leadsTo(fixture::utf8Name(dir / "B.RR"), a));
+  EXPECT_EQ(a.resolvedPath().rfind("\\\\?\\", 0), 0u) << a.resolvedPath();
+  EXPECT_EQ(a.resolvedPath().substr(a.resolvedPath().size() - 5), "\\A.RR");
+  EXPECT_EQ(a.linkCount(), 1u);
+}
+
+TEST(WindowsReplace, ReadsWholeFilesAndRefusesFoldersAndMissingFiles) {
+  ScratchDir dir;
+  const auto data = pattern(3 << 20, 7);  // large enough for a block of its own pages
+  writeBytes(dir / "A.RR", data);
+  std::filesystem::create_directory(dir / "FOLDER.RR");
+  InputFile file = opened(dir / "A.RR");
+  ASSERT_FALSE(file.loadContents());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), file.contents().begin(), file.contents().end()));
+  const std::pair<std::string, int> refused[] = {
+      {"MISSING.RR", ERROR_FILE_NOT_FOUND}, {"FOLDER.RR", 336}, {"NONE\\A.RR", ERROR_PATH_NOT_FOUND}};
+  for (const auto& [name, code] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(InputFile::open(fixture::utf8Name(dir / name), platform::Access::read, platform::Lock::shared, file).code,
+              code);
+    EXPECT_FALSE(file.isOpen());
+  }
+}
+
+TEST(WindowsReplace, TheLockKeepsASecondRunOutUntilTheFirstIsDone) {
+  ScratchDir dir;
+  writeBytes(dir / "L.RR", pattern(10, 1));
+  const InputFile first = opened(dir / "L.RR");
+  // Another run's handle on the same file: the lock cannot be had meanwhile.
+  const HANDLE other = ::CreateFileW((dir / "L.RR").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole{};
+  EXPECT_FALSE(::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+  EXPECT_FALSE(::LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+  ::CloseHandle(other);
+}
+
+// A file system whose call of one name fails, every time, with error.
+class FailingFileSystem final : public platform::FileSystem {
+ public:
+  FailingFileSystem(std::string call, DWORD error) : call_(std::move(call)), error_(error) {}
+
+  HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
+    if (disposition == CREATE_NEW && fails("create new")) return INVALID_HANDLE_VALUE;
+    return FileSystem::createFile(path, access, share, disposition, flags);
+  }
+  BOOL writeFile(HANDLE file, const void* data, DWORD size, DWORD* done, std::uint64_t offset) override {
+    return fails("write") ? FALSE : FileSystem::writeFile(file, data, size, done, offset);
+  }
+  BOOL flushFileBuffers(HANDLE file) override { return fails("flush") ? FALSE : FileSystem::flushFileBuffers(file); }
+  BOOL setBasicInfo(HANDLE file, const FILE_BASIC_INFO& info) override {
+    return fails("set attributes") ? FALSE : FileSystem::setBasicInfo(file, info);
+  }
+  DWORD setSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) override {
+    return fails("set security") ? error_ : FileSystem::setSecurityInfo(file, what, owner, group, dacl);
+  }
+  BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    return fails("move") || fails("move and replace") ? FALSE : FileSystem::moveFile(from, to, flags);
+  }
+  BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) override {
+    return fails("move and replace") ? FALSE : FileSystem::replaceFile(replaced, replacement, backup);
+  }
+
+ private:
+  bool fails(const std::string& call) {
+    if (call != call_) return false;
+    ::SetLastError(error_);
+    return true;
+  }
+
+  std::string call_;
+  DWORD error_;
+};
+
+TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
+  struct Case {
+    std::string call;
+    DWORD error;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"create new", ERROR_ACCESS_DENIED, Outcome::cannotCreate},
+      {"write", ERROR_DISK_FULL, Outcome::writeFailed},
+      {"set security", ERROR_ACCESS_DENIED, Outcome::writeFailed},
+      {"set attributes", ERROR_ACCESS_DENIED, Outcome::writeFailed},
+      {"flush", ERROR_WRITE_FAULT, Outcome::writeFailed},
+      {"move and replace", ERROR_SHARING_VIOLATION, Outcome::writeFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    ScratchDir dir;
+    const auto file = dir / "F.RR";
+    writeBytes(file, pattern(100, 1));
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const DWORD before = attributesOf(file) & kKept;
+    ASSERT_NE(before & FILE_ATTRIBUTE_HIDDEN, 0u);
+    FailingFileSystem fs(c.call, c.error);
+    ReplaceResult result;
+    {
+      const InputFile loaded = opened(file, fs);
+      result = replaceLoaded(loaded, pattern(300, 2), fs);
+    }
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.error.code, static_cast<int>(c.error));
+    EXPECT_EQ(readBytes(file), pattern(100, 1));
+    EXPECT_EQ(attributesOf(file) & kKept, before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+TEST(WindowsReplace, WhereTheMoveIsRefusedReplaceFileTakesOverAndLeavesNoBackup) {
+  for (const DWORD error : {static_cast<DWORD>(ERROR_ACCESS_DENIED), static_cast<DWORD>(ERROR_SHARING_VIOLATION)}) {
+    SCOPED_TRACE(error);
+    ScratchDir dir;
+    const auto file = dir / "F.RR";
+    writeBytes(file, pattern(100, 1));
+    FailingFileSystem fs("move", error);
+    {
+      const InputFile loaded = opened(file, fs);
+      EXPECT_EQ(replaceLoaded(loaded, pattern(300, 2), fs).outcome, Outcome::replaced);
+    }
+    EXPECT_EQ(readBytes(file), pattern(300, 2));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+TEST(WindowsReplace, ANewFileIsMadeUnderTheNameAsGivenAndIsNotHidden) {
+  ScratchDir dir;
+  const std::string name = fixture::utf8Name(dir / "NEW.RR");
+  const auto data = pattern(50, 3);
+  EXPECT_EQ(platform::replaceFile(name, nullptr, [&data](ByteSink& sink) { return sink.append(data); }).outcome,
+            Outcome::replaced);
+  EXPECT_EQ(readBytes(dir / "NEW.RR"), data);
+  EXPECT_EQ(attributesOf(dir / "NEW.RR") & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"NEW.RR"});
+}
+
+}  // namespace
