@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <tuple>
 
@@ -177,6 +177,7 @@ TEST(EndToEnd, TwoEligibleCarsEndWithTheirOwnOrEachOthersIdentity) {
   EXPECT_TRUE(saved == same || saved == other);
 }
 
+#if !defined(CARSHUFL_SANITIZED) && !defined(_WIN32)
 // A run of carshufl under GNU time, which starts it from a small process of
 // its own, so that its peak memory is the tool's alone; -1 KB without time.
 struct MeasuredRun {
@@ -189,10 +190,10 @@ MeasuredRun measuredRun(const std::vector<std::string>& args, const std::filesys
   std::vector<std::string> timed{"-f", "%M", "-o", (dir / "peak.txt").string(), CARSHUFL_PATH};
   timed.insert(timed.end(), args.begin(), args.end());
   measured.run = runTool("/usr/bin/time", timed, dir);
-  std::FILE* peak = std::fopen((dir / "peak.txt").c_str(), "r");
-  if (peak != nullptr) {
-    if (std::fscanf(peak, "%ld", &measured.peakKb) != 1) measured.peakKb = -1;
-    std::fclose(peak);
+  if (std::filesystem::exists(dir / "peak.txt")) {
+    const std::vector<std::byte> peak = readBytes(dir / "peak.txt");
+    const std::string text(reinterpret_cast<const char*>(peak.data()), peak.size());
+    measured.peakKb = std::atol(text.c_str());
     std::filesystem::remove(dir / "peak.txt");
   }
   return measured;
@@ -206,10 +207,13 @@ std::vector<std::byte> savedByARun(const std::vector<std::byte>& bytes, const st
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   return readBytes(dir / "REF.RR");
 }
+#endif
 
 TEST(EndToEnd, BytesAfterTheTrailerAreNeverRead) {
-#ifdef CARSHUFL_SANITIZED
+#if defined(CARSHUFL_SANITIZED)
   GTEST_SKIP() << "the sanitizers' shadow memory hides what a run holds";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "the tool's own peak memory is measured with GNU time, a POSIX program";
 #else
   // A gigabyte of zeros after a valid trailer: a hole, so it costs no disk.
   const std::vector<std::byte> bytes = fixture::writeRr(fixture::sampleSpec());
@@ -227,8 +231,10 @@ TEST(EndToEnd, BytesAfterTheTrailerAreNeverRead) {
 }
 
 TEST(EndToEnd, ALargeFileIsShuffledInMemoryThatDoesNotGrowWithIt) {
-#ifdef CARSHUFL_SANITIZED
+#if defined(CARSHUFL_SANITIZED)
   GTEST_SKIP() << "the sanitizers' shadow memory hides what a run holds";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "the tool's own peak memory is measured with GNU time, a POSIX program";
 #else
   if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
   ScratchDir dir;

@@ -138,6 +138,12 @@ SysError InputFile::loadContents() {
 // Nothing is mapped, so no memory can be given back early.
 void InputFile::doneWith(std::span<const std::byte> bytes) const { (void)bytes; }
 
+// The contents are read into memory, so a save copies them from there.
+bool InputFile::locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const {
+  (void)bytes, (void)handle, (void)offset;
+  return false;
+}
+
 SysError InputFile::readAll() {
   // One byte more than the file's size shows whether it grew meanwhile.
   std::size_t capacity = static_cast<std::size_t>(fileSize_) + 1;
