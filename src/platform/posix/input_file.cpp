@@ -1,11 +1,13 @@
 #include "platform/input_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "platform/posix/file_system.h"
+#include "platform/posix/named_temp_guard.h"
 
 namespace platform {
 namespace {
@@ -32,6 +35,45 @@ SysError resolve(FileSystem& fs, const std::string& path, std::string& resolved)
   if (!real) return lastSysError();
   resolved = real.get();
   return {};
+}
+
+// A mapped file that another program cuts short faults (SIGBUS) where a
+// read passes its new end. The run then stops with a message, removing a
+// named new file as a signal would; the file was not replaced.
+std::atomic<const char*> mappedName{nullptr};
+std::unique_ptr<char[]> mappedNameStore;
+
+const char* programName() {
+#if defined(__APPLE__) || defined(__FreeBSD__)
+  return getprogname();
+#else
+  return program_invocation_short_name;
+#endif
+}
+
+void say(const char* text) {
+  ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+extern "C" void fileCutShort(int) {
+  removeGuardedTemp();
+  say(programName());
+  say(": ");
+  if (const char* name = mappedName.load()) say(name);
+  say(": the file was cut short by another program while it was read; it was not replaced\n");
+  ::_exit(1);
+}
+
+void watchForCutShort(const std::string& name) {
+  auto store = std::make_unique<char[]>(name.size() + 1);
+  std::memcpy(store.get(), name.c_str(), name.size() + 1);
+  mappedName.store(store.get());
+  mappedNameStore = std::move(store);
+  struct sigaction action {};
+  action.sa_handler = fileCutShort;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
 }
 
 // Errors that mean the file system keeps no locks, rather than that the lock
@@ -152,6 +194,7 @@ SysError InputFile::loadContents() {
   mapped_ = static_cast<std::byte*>(mapped);
   data_ = mapped_;
   size_ = size;
+  watchForCutShort(resolvedPath_);
   fs_->madvise(mapped_, size_, MADV_SEQUENTIAL);
   return {};
 }
@@ -169,7 +212,7 @@ void InputFile::doneWith(std::span<const std::byte> bytes) const {
   const std::uintptr_t to =
       std::min((reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() + kPiece - 1) / kPiece * kPiece,
                (end + page - 1) / page * page);
-  if (to > from) fs_->madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  if (to > from) fs_->madvise(mapped_ + (from - begin), to - from, MADV_DONTNEED);
 }
 
 bool InputFile::locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const {

@@ -19,12 +19,16 @@ std::unique_ptr<char[]> guardedName;
 std::array<struct sigaction, kSignals.size()> previous{};
 
 extern "C" void removeAndDie(int signal) {
-  if (const char* name = guarded.load()) ::unlink(name);
+  removeGuardedTemp();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
 
 }  // namespace
+
+void removeGuardedTemp() {
+  if (const char* name = guarded.load()) ::unlink(name);
+}
 
 NamedTempGuard::NamedTempGuard(const std::string& path) {
   guardedName = std::make_unique<char[]>(path.size() + 1);

@@ -15,4 +15,7 @@ class NamedTempGuard {
   NamedTempGuard& operator=(const NamedTempGuard&) = delete;
 };
 
+// Removes the guarded name, if any; safe in a signal handler.
+void removeGuardedTemp();
+
 }  // namespace platform
