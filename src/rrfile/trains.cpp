@@ -1,5 +1,6 @@
 #include "rrfile/trains.h"
 
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <map>
@@ -35,16 +36,29 @@ struct CarsInPlace {
 };
 CarsInPlace inPlace;
 
-// Whether any of the n bytes at p is zero, eight at a time.
-bool hasZeroByte(const std::byte* p, std::size_t n) {
+// Whether any of the n bytes at p is zero, eight at a time; end is where
+// the data ends, so that a last short word may be read whole and masked.
+bool hasZeroByte(const std::byte* p, std::size_t n, const std::byte* end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const auto zeroIn = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+  // The eight bytes as a little-endian word, whatever the host.
+  const auto wordAt = [](const std::byte* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+  };
   std::uint64_t found = 0;
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p + i, sizeof word);
-    found |= (word - kOnes) & ~word & kHighs;
+  for (; i + 8 <= n; i += 8) found |= zeroIn(wordAt(p + i));
+  if (i == n) return found != 0;
+  if (end - (p + i) >= 8) {
+    // The bytes past the string count as not zero: in a little-endian word
+    // they are the high ones.
+    const unsigned kept = static_cast<unsigned>(n - i) * 8;
+    found |= zeroIn(wordAt(p + i) | (~std::uint64_t{0} << kept));
+    return found != 0;
   }
   for (; i < n; ++i) found |= p[i] == std::byte{0} ? 1u : 0u;
   return found != 0;
@@ -96,16 +110,18 @@ struct CarsLeftInPlace {
     std::size_t at = in.position();
     std::int16_t read = 0;
     bool zeros = false;
+    std::bitset<256> kinds;
     while (read < n) {
       if (data.size() - at <= kStoredCarFixed) break;
       const std::size_t length = std::to_integer<std::size_t>(data[at + kStoredCarFixed]);
       const std::size_t next = at + kStoredCarFixed + 1 + length;
       if (next > data.size()) break;
-      inPlace.kinds.set(std::to_integer<std::size_t>(data[at]));
-      zeros |= hasZeroByte(data.data() + at + kStoredCarFixed + 1, length);
+      kinds.set(std::to_integer<std::size_t>(data[at]));
+      zeros |= hasZeroByte(data.data() + at + kStoredCarFixed + 1, length, data.data() + data.size());
       at = next;
       ++read;
     }
+    inPlace.kinds |= kinds;
     if (zeros) inPlace.trainVerbatim = false;
     in.seek(at);
     while (read < n && !in.metEnd()) {
