@@ -1,10 +1,12 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <new>
 
 #include "driver/file_name.h"
 #include "driver/options.h"
 #include "driver/shuffle.h"
+#include "platform/console.h"
 #include "rrfile/causes.h"
 #include "rrfile/container.h"
 #include "rrfile/lists.h"
@@ -55,18 +57,26 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   }
 
   std::printf("Randomizing %s\n", name.c_str());
-  ClockGenerator generator(line.seed.value_or(clockSeed()));
-  const std::vector<Exchange> exchanges = shuffleCars(generator);
-  if (line.verbose) {
-    for (const auto& [a, b] : exchanges) {
-      std::printf("swap train=%d index=%d with train=%d index=%d\n", a.train, a.index, b.train, b.index);
+  // A train left in the file is decoded when an exchange touches it, or when
+  // the save must write it anew; memory can run out there. Nothing has then
+  // been replaced: the new file, if begun, is discarded.
+  try {
+    ClockGenerator generator(line.seed.value_or(clockSeed()));
+    const std::vector<Exchange> exchanges = shuffleCars(generator);
+    if (line.verbose) {
+      for (const auto& [a, b] : exchanges) {
+        std::printf("swap train=%d index=%d with train=%d index=%d\n", a.train, a.index, b.train, b.index);
+      }
     }
-  }
-  if (line.dryRun) return 0;
+    if (line.dryRun) return 0;
 
-  const std::string& target = line.output ? *line.output : name;
-  const bool replacesInput = !line.output || platform::leadsTo(*line.output, file, fs);
-  const SaveResult saved = saveRrFile(target, replacesInput ? &file : nullptr, fs);
-  reportSave(kProgram, target, saved);
-  return saved.saved ? 0 : 1;
+    const std::string& target = line.output ? *line.output : name;
+    const bool replacesInput = !line.output || platform::leadsTo(*line.output, file, fs);
+    const SaveResult saved = saveRrFile(target, replacesInput ? &file : nullptr, fs);
+    reportSave(kProgram, target, saved);
+    return saved.saved ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    platform::printCause(kProgram, name, platform::outOfMemory());
+    return 1;
+  }
 }

@@ -117,7 +117,7 @@ void resetRrContainer();
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType,
                                       const platform::InputPages* pages = nullptr);
 
-// Part 3.1's opener on a file: opens the named file for update, locked
+// The opener of the format on a file: opens the named file for update, locked
 // exclusively (platform/input_file.h), reads it and validates it as
 // openRrImage does; "Cannot open file %s" when it cannot be opened or read.
 // The reader reads from file, which stays open.
