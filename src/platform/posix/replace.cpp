@@ -110,7 +110,10 @@ class NewFileSink final : public ByteSink {
         copyUnavailable_ = true;
         return append(bytes);
       }
-      if (copied <= 0) return fail(copied);
+      if (copied < 0) return fail(copied);
+      // Nothing copied: the input ended early (another program cut it);
+      // the bytes are written from memory, which tells why.
+      if (copied == 0) return append(bytes);
       bytes = bytes.subspan(static_cast<std::size_t>(copied));
       advance(static_cast<std::uint64_t>(copied));
     }
