@@ -46,16 +46,24 @@ void ByteReader::skip(std::size_t n) {
   if (present < n) metEnd_ = true;
 }
 
-bool ByteReader::readCountedString(char*& out, StringPool* pool) {
-  std::uint16_t length = 0;
-  readByteField(length);
-  if (metEnd_ || length == 0) return true;
+const std::byte* ByteReader::takeCountedString(std::size_t& length) {
+  std::uint16_t stored = 0;
+  readByteField(stored);
+  length = stored;
+  if (metEnd_ || length == 0) return nullptr;
   if (!require(length)) {
     pos_ += remaining();
-    return true;
+    return nullptr;
   }
-  const char* chars = reinterpret_cast<const char*>(bytes_.data() + pos_);
+  const std::byte* chars = bytes_.data() + pos_;
   pos_ += length;
+  return chars;
+}
+
+bool ByteReader::readCountedString(char*& out, StringPool* pool) {
+  std::size_t length = 0;
+  const char* chars = reinterpret_cast<const char*>(takeCountedString(length));
+  if (chars == nullptr) return true;
   const std::size_t kept = strnlen(chars, length);
   out = pool != nullptr ? pool->allocate(kept + 1) : new (std::nothrow) char[kept + 1];
   if (out == nullptr) return false;
@@ -65,16 +73,9 @@ bool ByteReader::readCountedString(char*& out, StringPool* pool) {
 }
 
 bool ByteReader::skipCountedString() {
-  std::uint16_t length = 0;
-  readByteField(length);
-  if (metEnd_ || length == 0) return true;
-  if (!require(length)) {
-    pos_ += remaining();
-    return true;
-  }
-  const std::byte* chars = bytes_.data() + pos_;
-  pos_ += length;
-  return std::memchr(chars, 0, length) == nullptr;
+  std::size_t length = 0;
+  const std::byte* chars = takeCountedString(length);
+  return chars == nullptr || std::memchr(chars, 0, length) == nullptr;
 }
 
 bool ByteReader::require(std::size_t n) {

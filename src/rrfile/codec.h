@@ -146,6 +146,10 @@ class ByteReader {
   static constexpr std::size_t kReleaseStep = std::size_t{8} << 20;
 
  private:
+  // Reads a CountedString's length and moves past its characters; where
+  // they are, or none (for length 0, or at the end of the data).
+  const std::byte* takeCountedString(std::size_t& length);
+
   bool hasByte() {
     if (pos_ < bytes_.size()) return true;
     metEnd_ = true;

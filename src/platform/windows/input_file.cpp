@@ -27,28 +27,6 @@ bool locksUnsupported(int code) { return code == ERROR_NOT_SUPPORTED || code == 
 
 }  // namespace
 
-InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fs_ = other.fs_;
-    handle_ = std::exchange(other.handle_, -1);
-    locked_ = std::exchange(other.locked_, false);
-    lockError_ = other.lockError_;
-    resolvedPath_ = std::move(other.resolvedPath_);
-    identity_ = other.identity_;
-    linkCount_ = other.linkCount_;
-    fileSize_ = other.fileSize_;
-    block_ = std::move(other.block_);
-    mapped_ = std::exchange(other.mapped_, nullptr);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { close(); }
 
 void InputFile::unmap() {
   mapped_ = nullptr;
