@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "faulty_file_system.h"
 #include "platform/posix/file_system.h"
+#include "sanitized.h"
 #include "tool_runner.h"
 
 namespace {
@@ -208,6 +210,119 @@ TEST(ReplaceFile, OtherHardLinksKeepTheOldContentAndAreCounted) {
   EXPECT_EQ(result.otherLinks, 1u);
   EXPECT_EQ(readBytes(file), pattern(20, 2));
   EXPECT_EQ(readBytes(dir / "ALIAS.RR"), pattern(10, 1));
+}
+
+// A save of a header, a stretch of the loaded file and a tail, as a run that
+// leaves most of a file as it was writes it: the stretch starts and ends off
+// any page boundary, and falls differently in its pages in the new file.
+class MovedStretch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeBytes(file_, original_);
+    loaded_ = opened(file_);
+    ASSERT_FALSE(loaded_.loadContents());
+    expected_ = header_;
+    expected_.insert(expected_.end(), original_.begin() + kFrom, original_.end() - kCutAtEnd);
+    expected_.insert(expected_.end(), tail_.begin(), tail_.end());
+  }
+
+  ReplaceResult save(FileSystem& fs) {
+    const auto stretch = loaded_.contents().subspan(kFrom, original_.size() - kFrom - kCutAtEnd);
+    return platform::replaceFile(
+        loaded_.resolvedPath(), &loaded_,
+        [&](ByteSink& sink) { return sink.append(header_) && sink.appendInput(stretch, loaded_) && sink.append(tail_); },
+        fs);
+  }
+
+  // The place (from 1) of the nth call named call in a save that fails none.
+  std::size_t placeOf(const std::string& call, int nth, bool withoutMovingPages) {
+    fixture::FaultyFileSystem clean;
+    clean.withoutMovingPages = withoutMovingPages;
+    EXPECT_EQ(save(clean).outcome, Outcome::replaced);
+    writeBytes(file_, original_);
+    loaded_ = opened(file_);
+    EXPECT_FALSE(loaded_.loadContents());
+    for (std::size_t k = 0; k < clean.calls.size(); ++k) {
+      if (clean.calls[k] == call && --nth == 0) return k + 1;
+    }
+    ADD_FAILURE() << "no such call: " << call;
+    return 0;
+  }
+
+  static constexpr std::size_t kFrom = 12345, kCutAtEnd = 777;
+  ScratchDir dir_;
+  std::filesystem::path file_ = dir_ / "MOVED.RR";
+  std::vector<std::byte> original_ = pattern((std::size_t{3} << 20) + 4567, 7);
+  std::vector<std::byte> header_ = pattern(1000, 9);
+  std::vector<std::byte> tail_ = pattern(500, 8);
+  std::vector<std::byte> expected_;
+  InputFile loaded_;
+};
+
+TEST_F(MovedStretch, ArrivesWhole) {
+  fixture::FaultyFileSystem fs;
+  EXPECT_EQ(save(fs).outcome, Outcome::replaced);
+  EXPECT_EQ(readBytes(file_), expected_);
+#ifdef __linux__
+  // Moved inside the system, not read through memory.
+  EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "pread"), 0);
+  EXPECT_GE(std::count(fs.calls.begin(), fs.calls.end(), "splice"), 8);
+#endif
+}
+
+TEST_F(MovedStretch, ArrivesWholeOrFailsWithTheCauseWhateverACallDoes) {
+  struct Case {
+    const char* name;
+    bool withoutMovingPages;
+    const char* call;
+    int nth;
+    int error;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"no pipe to be had", false, "openPipe", 1, EMFILE, Outcome::replaced},
+      {"pages cannot be taken from the file", false, "splice", 1, EINVAL, Outcome::replaced},
+      {"pages cannot be put in the new file", false, "splice", 2, EINVAL, Outcome::replaced},
+      {"a later piece cannot be put in the new file", false, "splice", 4, EINVAL, Outcome::replaced},
+      {"taking is interrupted", false, "splice", 3, EINTR, Outcome::replaced},
+      {"putting is interrupted", false, "splice", 4, EINTR, Outcome::replaced},
+      {"the input fails while taken", false, "splice", 3, EIO, Outcome::writeFailed},
+      {"the device is full while putting", false, "splice", 2, ENOSPC, Outcome::writeFailed},
+      {"read through memory", true, nullptr, 0, 0, Outcome::replaced},
+      {"the input fails while read", true, "pread", 2, EIO, Outcome::writeFailed},
+      {"the device fails while written", true, "write", 2, EIO, Outcome::writeFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifndef __linux__
+    if (!c.withoutMovingPages) continue;
+#endif
+    const std::size_t failAt = c.call == nullptr ? 0 : placeOf(c.call, c.nth, c.withoutMovingPages);
+    fixture::FaultyFileSystem fs(failAt, c.error);
+    fs.withoutMovingPages = c.withoutMovingPages;
+    const ReplaceResult result = save(fs);
+    EXPECT_EQ(result.outcome, c.outcome);
+    if (c.outcome == Outcome::replaced) {
+      EXPECT_EQ(readBytes(file_), expected_);
+      writeBytes(file_, original_);
+      loaded_ = opened(file_);
+      ASSERT_FALSE(loaded_.loadContents());
+    } else {
+      EXPECT_EQ(result.error.code, c.error);
+      EXPECT_EQ(readBytes(file_), original_);
+    }
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"MOVED.RR"});
+  }
+}
+
+TEST_F(MovedStretch, OfAFileCutShortByAnotherProgramStopsTheRunWithAMessage) {
+#ifdef CARSHUFL_SANITIZED
+  GTEST_SKIP() << "the sanitizers keep the fault that a file cut short raises for themselves";
+#else
+  std::filesystem::resize_file(file_, kFrom + 100);
+  EXPECT_EXIT(save(platform::systemFileSystem()), testing::ExitedWithCode(1),
+              "MOVED.RR: the file was cut short by another program while it was read");
+#endif
 }
 
 TEST(InputFile, ReadsWholeRegularFilesOnly) {

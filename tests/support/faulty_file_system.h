@@ -20,6 +20,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::vector<std::string> calls;
   // Every open with O_TMPFILE is refused, as on a system without it.
   bool withoutUnnamedFiles = false;
+  // No pipe can be opened to move pages, as on a system without splice.
+  bool withoutMovingPages = false;
 
   int open(const char* path, int flags, mode_t mode) override;
   int close(int fd) override;
@@ -34,6 +36,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   int mkstemp(char* pathTemplate) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override;
+  int openPipe(int ends[2], std::size_t capacity) override;
+  ssize_t splice(int from, off_t* fromOffset, int to, std::size_t length) override;
   int startWriteback(int fd, off_t offset, off_t length) override;
   int fsync(int fd) override;
   int fchmod(int fd, mode_t mode) override;

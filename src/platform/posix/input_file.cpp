@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/posix/cut_short.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/named_temp_guard.h"
 
@@ -38,8 +39,7 @@ SysError resolve(FileSystem& fs, const std::string& path, std::string& resolved)
 }
 
 // A mapped file that another program cuts short faults (SIGBUS) where a
-// read passes its new end. The run then stops with a message, removing a
-// named new file as a signal would; the file was not replaced.
+// read passes its new end.
 std::atomic<const char*> mappedName{nullptr};
 std::unique_ptr<char[]> mappedNameStore;
 
@@ -56,14 +56,7 @@ void say(const char* text) {
   (void)ignored;
 }
 
-extern "C" void fileCutShort(int) {
-  removeGuardedTemp();
-  say(programName());
-  say(": ");
-  if (const char* name = mappedName.load()) say(name);
-  say(": the file was cut short by another program while it was read; it was not replaced\n");
-  ::_exit(1);
-}
+extern "C" void fileCutShort(int) { stopForFileCutShort(); }
 
 void watchForCutShort(const std::string& name) {
   auto store = std::make_unique<char[]>(name.size() + 1);
@@ -81,6 +74,15 @@ void watchForCutShort(const std::string& name) {
 bool locksUnsupported(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL; }
 
 }  // namespace
+
+void stopForFileCutShort() {
+  removeGuardedTemp();
+  say(programName());
+  say(": ");
+  if (const char* name = mappedName.load()) say(name);
+  say(": the file was cut short by another program while it was read; it was not replaced\n");
+  ::_exit(1);
+}
 
 
 void InputFile::close() {

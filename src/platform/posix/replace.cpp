@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/cut_short.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/named_temp_guard.h"
 
@@ -27,6 +28,10 @@ using Outcome = ReplaceResult::Outcome;
 // finds little left to do.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+// Stretches of the input are moved in pieces of this size at most, each
+// ending on a multiple of it in the new file, so that whole large pages are
+// written.
+constexpr std::size_t kMoveStep = std::size_t{1} << 20;
 
 // Temporary names are this prefix and six letters or digits: short, so that
 // they fit wherever the file's own name fits.
@@ -83,39 +88,32 @@ struct OldFile {
 class NewFileSink final : public ByteSink {
  public:
   NewFileSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  NewFileSink(const NewFileSink&) = delete;
+  NewFileSink& operator=(const NewFileSink&) = delete;
+  ~NewFileSink() override { dropPipe(); }
 
-  bool append(std::span<const std::byte> bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = fs_.write(fd_, bytes.data(), std::min(bytes.size(), kWriteChunk));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return fail(written);
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
-      advance(static_cast<std::uint64_t>(written));
-    }
-    return true;
-  }
+  bool append(std::span<const std::byte> bytes) override { return writeAll(bytes) || fail(); }
 
-  // A stretch of the mapped input is copied inside the system, from the
-  // input file's pages to the new file's, without passing through this
-  // process; where the system cannot, it is written as any bytes are.
+  // A stretch of the mapped input is moved from the input file's pages to
+  // the new file's through a pipe, inside the system; where the system
+  // cannot, it is read from the file through one reused buffer. Either way
+  // the mapping itself is not touched again: the walk has already given its
+  // memory back.
   bool appendInput(std::span<const std::byte> bytes, const InputPages& from) override {
     std::intptr_t handle = -1;
     std::uint64_t at = 0;
-    if (copyUnavailable_ || !from.locate(bytes, handle, at)) return append(bytes);
+    if (!from.locate(bytes, handle, at)) return append(bytes);
+    const int input = static_cast<int>(handle);
     auto offset = static_cast<off_t>(at);
     while (!bytes.empty()) {
-      const ssize_t copied = fs_.copyFileRange(static_cast<int>(handle), &offset, fd_, bytes.size());
-      if (copied < 0 && errno == EINTR) continue;
-      if (copied < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
-        copyUnavailable_ = true;
-        return append(bytes);
-      }
-      if (copied < 0) return fail(copied);
-      // Nothing copied: the input ended early (another program cut it);
-      // the bytes are written from memory, which tells why.
-      if (copied == 0) return append(bytes);
-      bytes = bytes.subspan(static_cast<std::size_t>(copied));
-      advance(static_cast<std::uint64_t>(copied));
+      const std::size_t piece = std::min<std::size_t>(bytes.size(), kMoveStep - end_ % kMoveStep);
+      const ssize_t moved = pipeUsable() ? spliceFrom(input, offset, piece) : readFrom(input, offset, piece);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved < 0) return fail();
+      // Nothing moved: another program cut the input short.
+      if (moved == 0) stopForFileCutShort();
+      bytes = bytes.subspan(static_cast<std::size_t>(moved));
+      offset += moved;
     }
     return true;
   }
@@ -124,7 +122,8 @@ class NewFileSink final : public ByteSink {
     while (!bytes.empty()) {
       const ssize_t written = fs_.pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return fail(written);
+      if (written == 0) errno = ENOSPC;
+      if (written <= 0) return fail();
       bytes = bytes.subspan(static_cast<std::size_t>(written));
       offset += static_cast<std::size_t>(written);
     }
@@ -134,6 +133,72 @@ class NewFileSink final : public ByteSink {
   SysError error() const { return error_; }
 
  private:
+  // Writes every byte, or returns false with errno set.
+  bool writeAll(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = fs_.write(fd_, bytes.data(), std::min(bytes.size(), kWriteChunk));
+      if (written < 0 && errno == EINTR) continue;
+      // A write that takes nothing without an error means the device is full.
+      if (written == 0) errno = ENOSPC;
+      if (written <= 0) return false;
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      advance(static_cast<std::uint64_t>(written));
+    }
+    return true;
+  }
+
+  // Each of these moves up to n bytes of the input file at offset to the
+  // end of the new file and returns how many arrived there: 0 when the
+  // input has ended, -1 with errno set on failure.
+  ssize_t spliceFrom(int input, off_t offset, std::size_t n) {
+    off_t from = offset;
+    const ssize_t taken = fs_.splice(input, &from, pipe_[1], n);
+    if (taken < 0 && movingUnsupported()) return readFrom(input, offset, n);
+    if (taken <= 0) return taken;
+    ssize_t arrived = 0;
+    while (arrived < taken) {
+      const ssize_t put = fs_.splice(pipe_[0], nullptr, fd_, static_cast<std::size_t>(taken - arrived));
+      if (put < 0 && errno == EINTR) continue;
+      // The pipe's remaining bytes are dropped with it and read again.
+      if (put < 0 && movingUnsupported()) return arrived > 0 ? arrived : readFrom(input, offset, n);
+      if (put == 0) errno = ENOSPC;
+      if (put <= 0) return -1;
+      arrived += put;
+      advance(static_cast<std::uint64_t>(put));
+    }
+    return arrived;
+  }
+
+  ssize_t readFrom(int input, off_t offset, std::size_t n) {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::byte[]>(kMoveStep);
+    const ssize_t got = fs_.pread(input, buffer_.get(), n, offset);
+    if (got <= 0) return got;
+    return writeAll({buffer_.get(), static_cast<std::size_t>(got)}) ? got : -1;
+  }
+
+  // The pipe is opened on first use, and dropped for good when the system
+  // cannot move these files' pages.
+  bool pipeUsable() {
+    if (pipeState_ == PipeState::unopened) {
+      pipeState_ = fs_.openPipe(pipe_, kMoveStep) == 0 ? PipeState::open : PipeState::unavailable;
+    }
+    return pipeState_ == PipeState::open;
+  }
+
+  bool movingUnsupported() {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    dropPipe();
+    return true;
+  }
+
+  void dropPipe() {
+    if (pipeState_ == PipeState::open) {
+      fs_.close(pipe_[0]);
+      fs_.close(pipe_[1]);
+    }
+    pipeState_ = PipeState::unavailable;
+  }
+
   // The file grew by n bytes; every few megabytes the system is asked to
   // start writing them back.
   void advance(std::uint64_t n) {
@@ -144,17 +209,20 @@ class NewFileSink final : public ByteSink {
     }
   }
 
-  bool fail(ssize_t written) {
-    // A write that takes nothing without an error means the device is full.
-    error_ = written < 0 ? lastSysError() : SysError{ENOSPC};
+  bool fail() {
+    error_ = lastSysError();
     return false;
   }
+
+  enum class PipeState { unopened, open, unavailable };
 
   FileSystem& fs_;
   int fd_;
   std::uint64_t end_ = 0;
   std::uint64_t writtenBack_ = 0;
-  bool copyUnavailable_ = false;
+  PipeState pipeState_ = PipeState::unopened;
+  int pipe_[2] = {-1, -1};
+  std::unique_ptr<std::byte[]> buffer_;
   SysError error_;
 };
 
