@@ -218,9 +218,6 @@ std::span<const Car> decodedCars(const Train& train) {
   return {arrayAt<Car>(train.cars, 0), static_cast<std::size_t>(arrayCount(train.cars))};
 }
 
-// The cars of a train left in place, decoded as a load would decode them
-// (names cut at a zero character). Throws std::bad_alloc when a name cannot
-// be allocated.
 // The bytes of train t as stored.
 std::span<const std::byte> storedTrain(std::int16_t t) {
   const auto i = static_cast<std::size_t>(t);
@@ -233,6 +230,9 @@ void doneWithTrain(std::int16_t t) {
   if (inPlace.pages != nullptr) inPlace.pages->doneWith(storedTrain(t));
 }
 
+// The cars of a train left in place, decoded as a load would decode them
+// (names cut at a zero character). Throws std::bad_alloc when a name cannot
+// be allocated.
 std::vector<Car> decodeInPlace(std::int16_t t) {
   const Train& train = *trainAt(t);
   std::vector<Car> cars(isEmptyTrain(&train) ? 0 : static_cast<std::size_t>(arrayCount(train.cars)));
