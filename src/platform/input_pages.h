@@ -16,7 +16,8 @@ class InputPages {
   virtual ~InputPages() = default;
   virtual void doneWith(std::span<const std::byte> bytes) const = 0;
   // Where bytes (a stretch of the file's contents) are in the file, and the
-  // file's handle; false when they are not the file's own.
+  // file's handle; false when they are not the file's own pages (bytes read
+  // into memory rather than mapped are saved from memory).
   virtual bool locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const = 0;
 };
 

@@ -315,6 +315,30 @@ TEST_F(MovedStretch, ArrivesWholeOrFailsWithTheCauseWhateverACallDoes) {
   }
 }
 
+TEST_F(MovedStretch, OfAFileReadIntoMemoryComesFromWhatWasRead) {
+  // On a file system that cannot map files, the file is read whole.
+  loaded_ = InputFile();
+  std::size_t mapAt = 0;
+  {
+    fixture::FaultyFileSystem probe;
+    InputFile file;
+    ASSERT_FALSE(InputFile::open(file_.string(), platform::Access::update, platform::Lock::exclusive, file, probe));
+    ASSERT_FALSE(file.loadContents());
+    mapAt = static_cast<std::size_t>(std::find(probe.calls.begin(), probe.calls.end(), "mmap") - probe.calls.begin()) + 1;
+    ASSERT_LE(mapAt, probe.calls.size());
+  }
+  fixture::FaultyFileSystem unmappable(mapAt, ENODEV);
+  ASSERT_FALSE(InputFile::open(file_.string(), platform::Access::update, platform::Lock::exclusive, loaded_, unmappable));
+  ASSERT_FALSE(loaded_.loadContents());
+  // Another program cuts the file short meanwhile.
+  std::filesystem::resize_file(file_, kFrom);
+  fixture::FaultyFileSystem fs;
+  EXPECT_EQ(save(fs).outcome, Outcome::replaced);
+  EXPECT_EQ(readBytes(file_), expected_);
+  EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "splice") + std::count(fs.calls.begin(), fs.calls.end(), "pread"), 0);
+  loaded_ = InputFile();  // closed while the file system it was opened through is there
+}
+
 TEST_F(MovedStretch, OfAFileCutShortByAnotherProgramStopsTheRunWithAMessage) {
 #ifdef CARSHUFL_SANITIZED
   GTEST_SKIP() << "the sanitizers keep the fault that a file cut short raises for themselves";

@@ -195,10 +195,11 @@ void InputFile::doneWith(std::span<const std::byte> bytes) const {
   if (to > from) fs_->madvise(mapped_ + (from - begin), to - from, MADV_DONTNEED);
 }
 
+// Contents read into memory are saved from there, as they were read.
 bool InputFile::locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const {
   const auto begin = reinterpret_cast<std::uintptr_t>(data_);
   const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
-  if (data_ == nullptr || at < begin || at - begin > size_ || bytes.size() > size_ - (at - begin)) return false;
+  if (mapped_ == nullptr || at < begin || at - begin > size_ || bytes.size() > size_ - (at - begin)) return false;
   handle = handle_;
   offset = at - begin;
   return true;
