@@ -212,6 +212,19 @@ TEST(ReplaceFile, OtherHardLinksKeepTheOldContentAndAreCounted) {
   EXPECT_EQ(readBytes(dir / "ALIAS.RR"), pattern(10, 1));
 }
 
+// Bytes that never repeat at any distance a misplaced piece could have.
+std::vector<std::byte> noise(std::size_t size) {
+  std::vector<std::byte> bytes(size);
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (std::byte& b : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    b = static_cast<std::byte>(state >> 56);
+  }
+  return bytes;
+}
+
 // A save of a header, a stretch of the loaded file and a tail, as a run that
 // leaves most of a file as it was writes it: the stretch starts and ends off
 // any page boundary, and falls differently in its pages in the new file.
@@ -252,7 +265,7 @@ class MovedStretch : public ::testing::Test {
   static constexpr std::size_t kFrom = 12345, kCutAtEnd = 777;
   ScratchDir dir_;
   std::filesystem::path file_ = dir_ / "MOVED.RR";
-  std::vector<std::byte> original_ = pattern((std::size_t{3} << 20) + 4567, 7);
+  std::vector<std::byte> original_ = noise((std::size_t{3} << 20) + 4567);
   std::vector<std::byte> header_ = pattern(1000, 9);
   std::vector<std::byte> tail_ = pattern(500, 8);
   std::vector<std::byte> expected_;

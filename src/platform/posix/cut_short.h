@@ -1,6 +1,6 @@
-// A mapped file that another program cuts short while a run reads it: the
-// run stops with a message, removing a named new file as a signal would, and
-// the file is not replaced.
+// A mapped file that another program cuts short while a run reads it, or
+// moves its bytes to the new file: the run stops with a message, removing a
+// named new file as a signal would, and the file is not replaced.
 #pragma once
 
 namespace platform {

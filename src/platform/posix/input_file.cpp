@@ -84,7 +84,6 @@ void stopForFileCutShort() {
   ::_exit(1);
 }
 
-
 void InputFile::close() {
   unmap();
   if (handle_ >= 0) fs_->close(static_cast<int>(handle_));
