@@ -19,18 +19,9 @@ using fixture::runTool;
 using fixture::ScratchDir;
 using fixture::writeBytes;
 
-// A file whose cars surely move: many eligible cars in one train.
-std::vector<std::byte> manyCarsFile() {
-  fixture::RrSpec spec = fixture::sampleSpec();
-  fixture::TrainSpec train{.storedWord1 = 3};
-  for (std::uint16_t i = 0; i < 100; ++i) {
-    train.cars.push_back(fixture::CarSpec{.kind = static_cast<std::uint8_t>(3 + i % 40),
-                                          .idWord1 = i,
-                                          .name = "car " + std::to_string(i)});
-  }
-  spec.trains.push_back(train);
-  return fixture::writeRr(spec);
-}
+// A file whose cars surely move: hundreds of eligible cars, each with its
+// own identity.
+std::vector<std::byte> manyCarsFile() { return fixture::writeRr(fixture::realisticSpec()); }
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
