@@ -67,8 +67,8 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
                                        line.dryRun ? platform::Lock::shared : platform::Lock::exclusive, file,
                                        CarStorage::inPlace, fs);
   reportLoad(kProgram, name, loaded, file);
-  if (!loaded.loaded && platform::isMissingName(loaded.cause)) noteOtherCase(line.file, name);
   if (!loaded.loaded) {
+    if (platform::isMissingName(loaded.cause)) noteOtherCase(line.file, name);
     std::printf("Cannot open input file %s\n", name.c_str());
     return 1;
   }
