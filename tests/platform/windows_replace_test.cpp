@@ -237,6 +237,14 @@ class FailingFileSystem final : public platform::FileSystem {
   BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override {
     return fails("move") || fails("move and replace") ? FALSE : FileSystem::moveFile(from, to, flags);
   }
+  BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose) override {
+    return !deleteOnClose && fails("keep on close") ? FALSE : FileSystem::setDeleteOnClose(file, deleteOnClose);
+  }
+  // Where the system renames an open file, the cases of a refused rename are
+  // refused there too.
+  BOOL renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) override {
+    return fails("move") || fails("move and replace") ? FALSE : FileSystem::renameOpenFile(file, to, flags);
+  }
   BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) override {
     return fails("move and replace") ? FALSE : FileSystem::replaceFile(replaced, replacement, backup);
   }
@@ -264,6 +272,7 @@ TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
       {"set security", ERROR_ACCESS_DENIED, Outcome::writeFailed},
       {"set attributes", ERROR_ACCESS_DENIED, Outcome::writeFailed},
       {"flush", ERROR_WRITE_FAULT, Outcome::writeFailed},
+      {"keep on close", ERROR_ACCESS_DENIED, Outcome::writeFailed},
       {"move and replace", ERROR_SHARING_VIOLATION, Outcome::writeFailed},
   };
   for (const auto& c : cases) {
