@@ -1,8 +1,14 @@
 // What the built carshufl.exe does with what only Windows has: file
-// attributes, share modes and the lock as other programs meet them.
+// attributes, share modes and the lock as other programs meet them, the
+// replace as a program that watches the name sees it, the console, Ctrl+C
+// and a killed run.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
 
 #include "platform/error.h"
 #include "rr_writer.h"
@@ -157,4 +163,150 @@ TEST(WindowsCli, ARunWaitsForTheLockOfAnotherAndThenShufflesItsResult) {
   EXPECT_NE(readBytes(dir / "F.RR"), bytes);
 }
 
+// A file large enough that its save takes a while.
+const std::vector<std::byte>& largeFile() {
+  static const auto bytes = fixture::writeRr(fixture::largeSpec(600, 1000));
+  return bytes;
+}
+
+// Counts, on a thread of its own, how often the name leads to no file while
+// the object lives.
+class NameWatcher {
+ public:
+  explicit NameWatcher(std::filesystem::path path)
+      : path_(std::move(path)), thread_([this] {
+          while (!stop_) {
+            ++looks_;
+            // Asks for the attributes only: no handle is held that could
+            // stand in the way of the replace.
+            if (::GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) ++misses_;
+          }
+        }) {}
+  ~NameWatcher() { stop(); }
+  NameWatcher(const NameWatcher&) = delete;
+  NameWatcher& operator=(const NameWatcher&) = delete;
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  long looks() const { return looks_; }
+  long misses() const { return misses_; }
+
+ private:
+  std::filesystem::path path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> looks_{0};
+  std::atomic<long> misses_{0};
+  std::thread thread_;
+};
+
+TEST(WindowsCli, TheNameLeadsToTheOldOrTheNewFileThroughoutEveryReplace) {
+  constexpr int kRuns = 20;
+  const auto bytes = movingFile();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // then the seed
+  };
+  const Case cases[] = {
+      {"the loaded file", {"F.RR"}},
+      {"an existing OUT", {"SRC.RR", "-o", "F.RR"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    writeBytes(dir / "F.RR", bytes);
+    writeBytes(dir / "SRC.RR", bytes);
+    NameWatcher watcher(dir / "F.RR");
+    for (int run = 0; run < kRuns; ++run) {
+      auto args = c.args;
+      args.insert(args.end(), {"--seed", std::to_string(run + 1)});
+      const auto result = runTool(CARSHUFL_PATH, args, dir.path());
+      ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+    watcher.stop();
+    EXPECT_GT(watcher.looks(), 1000);
+    EXPECT_EQ(watcher.misses(), 0) << "in " << watcher.looks() << " looks during " << kRuns << " runs";
+    EXPECT_NE(readBytes(dir / "F.RR"), bytes);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "SRC.RR"}));
+  }
+}
+
+// A run of carshufl.exe in a console of its own (tests/support/windows/
+// console_host.cpp), what it showed there, and whether the action was taken.
+struct ConsoleRun {
+  int exitCode = -1;
+  bool acted = false;
+  std::string screen;
+};
+
+ConsoleRun runInConsole(const ScratchDir& dir, const std::string& action, const std::vector<std::string>& args) {
+  const ScratchDir reports;
+  const std::string report = fixture::utf8Name(reports / "REPORT.TXT");
+  std::vector<std::string> hostArgs{report, action, fixture::utf8Name(dir.path()), CARSHUFL_PATH};
+  hostArgs.insert(hostArgs.end(), args.begin(), args.end());
+  const auto host = runTool(CONSOLE_HOST_PATH, hostArgs, dir.path());
+  EXPECT_EQ(host.exitCode, 0) << "the console host failed";
+  const auto bytes = readBytes(reports / "REPORT.TXT");
+  std::istringstream text(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ConsoleRun run;
+  std::string acted;
+  text >> run.exitCode;
+  text.ignore(1);
+  std::getline(text, acted);
+  run.acted = acted == "acted";
+  run.screen.assign(std::istreambuf_iterator<char>(text), {});
+  return run;
+}
+
+TEST(WindowsCli, AConsoleShowsNamesBeyondAsciiAsTheyAre) {
+  struct Case {
+    std::string file;     // as it is made
+    std::string typed;    // as it is given
+    std::string screen;   // what the console shows
+  };
+  const std::string missing = "carshufl: \xC3\x84\xC3\x96.RR: " + platform::errorText({ERROR_FILE_NOT_FOUND}) + "\n";
+  const Case cases[] = {
+      {"Z\xC3\x9CG.RR", "z\xC3\x9Cg.rr", "Randomizing Z\xC3\x9CG.RR\n"},
+      {"\xE5\x88\x97\xE8\xBB\x8A.RR", "\xE5\x88\x97\xE8\xBB\x8A.rr", "Randomizing \xE5\x88\x97\xE8\xBB\x8A.RR\n"},
+      // Standard output and error share the console, in the order written.
+      {"", "\xC3\x84\xC3\x96.RR",
+       "Cannot open file \xC3\x84\xC3\x96.RR\n" + missing + "Cannot open input file \xC3\x84\xC3\x96.RR\n"},
+  };
+  const auto bytes = movingFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScratchDir dir;
+    if (!c.file.empty()) writeBytes(dir / c.file, bytes);
+    const auto run = runInConsole(dir, "none", {"-n", c.typed});
+    EXPECT_EQ(run.screen, c.screen);
+    EXPECT_EQ(run.exitCode, c.file.empty() ? 1 : 0);
+  }
+}
+
+TEST(WindowsCli, CtrlCOrAKillDuringTheSaveLeavesTheFileWholeAndNoNewFile) {
+  ScratchDir dir;
+  const auto& original = largeFile();
+  writeBytes(dir / "REF.RR", original);
+  ASSERT_EQ(runTool(CARSHUFL_PATH, {"--seed", "5", "REF.RR"}, dir.path()).exitCode, 0);
+  const auto saved = readBytes(dir / "REF.RR");
+  std::filesystem::remove(dir / "REF.RR");
+  for (const std::string action : {"interrupt", "kill"}) {
+    SCOPED_TRACE(action);
+    int untouched = 0;
+    for (int round = 0; round < 3; ++round) {
+      writeBytes(dir / "F.RR", original);
+      const auto run = runInConsole(dir, action, {"--seed", "5", "F.RR"});
+      EXPECT_TRUE(run.acted) << "the run ended before its new file showed";
+      const auto after = readBytes(dir / "F.RR");
+      EXPECT_TRUE(after == original || after == saved) << "the file is damaged";
+      if (after == original) ++untouched;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+    }
+    // The new file shows long before its rename: most runs end without it.
+    EXPECT_GT(untouched, 0);
+  }
+}
+
 }  // namespace
+

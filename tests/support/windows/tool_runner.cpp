@@ -5,30 +5,14 @@
 #include <random>
 #include <stdexcept>
 
+#include "windows/command_line.h"
+
 namespace fixture {
 namespace {
 
 constexpr DWORD kRunMilliseconds = 60'000;
 
 std::wstring wide(const std::string& utf8) { return utf8Path(utf8).wstring(); }
-
-// One argument as CommandLineToArgvW and the C runtime read it back.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
 
 // A temporary file that the child inherits as its output; it goes when the
 // last handle to it is closed.
@@ -92,8 +76,9 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   if (as.memoryLimit != 0 || as.fileSizeLimit != 0) throw std::runtime_error("no resource limits on Windows");
   out_ = outputFile();
   err_ = outputFile();
-  std::wstring commandLine = quoted(wide(program));
-  for (const auto& arg : args) commandLine += L" " + quoted(wide(arg));
+  std::vector<std::wstring> wideArgs{wide(program)};
+  for (const auto& arg : args) wideArgs.push_back(wide(arg));
+  std::wstring line = commandLine(wideArgs);
 
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
@@ -107,7 +92,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   PROCESS_INFORMATION started{};
   const std::wstring application = wide(program);
   const std::wstring folder = cwd.wstring();
-  const BOOL ok = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  const BOOL ok = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    folder.c_str(), &startup, &started);
   if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
   if (!ok) {
