@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "rrfile/container.h"
@@ -45,7 +47,13 @@ class DumpView {
 };
 
 // Hands every record of the loaded file called name to view, in file order.
+// The cars are handed over one at a time, in whichever form the load left
+// them (rrfile/trains.h), so that the walk holds no more than one of them.
 void walkLoadedFile(const std::string& name, DumpView& view);
+
+class Output;
+// The view make gives for an output of its own, which writes to stream.
+std::unique_ptr<DumpView> withOwnOutput(std::FILE* stream, std::unique_ptr<DumpView> (*make)(Output&));
 
 // A train's stored values are part of the file only when it has cars.
 inline bool storesTrainFields(const Train& train) { return !isEmptyTrain(&train); }
