@@ -1,10 +1,14 @@
 #include "dump/json_view.h"
 
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <type_traits>
 #include <string_view>
 
 #include "dump/output.h"
 #include "dump/quoting.h"
+#include "dump/record_room.h"
 
 namespace {
 
@@ -70,7 +74,9 @@ class JsonWriter {
   // Every shown field of record, keyed by its name, in disk order.
   template <typename Record, typename Fields>
   void fields(const Record& record, const Fields& description) {
-    forEachField(description, [&](const auto& field) { this->field(field, record); });
+    char* at = out_.room(recordRoom(description));
+    forEachField(description, [&](const auto& field) { put(at, field, record); });
+    out_.advance(at);
   }
   template <typename Record, typename Fields>
   void object(const Record& record, const Fields& description) {
@@ -85,32 +91,51 @@ class JsonWriter {
     fresh_ = false;
   }
 
+  template <typename Number>
+  static void putNumber(char*& at, Number value) {
+    at = std::to_chars(at, at + room::kNumber, value).ptr;
+  }
+  // Numbers between brackets, separated by commas.
+  template <typename Numbers>
+  static void putArray(char*& at, const Numbers& values) {
+    *at++ = '[';
+    bool first = true;
+    for (const auto v : values) {
+      if (!first) *at++ = ',';
+      first = false;
+      putNumber(at, v);
+    }
+    *at++ = ']';
+  }
+
   template <typename F, typename Record>
-  void field(const F& field, const Record& record) {
+  void put(char*& at, const F& field, const Record& record) {
     using E = EncodingOf<F>;
     if constexpr (!kIsReserved<E> && !kIsTable<E>) {
       const auto& value = field.of(record);
-      key(field.name);
+      if (!fresh_) *at++ = ',';
+      fresh_ = false;
+      *at++ = '"';
+      std::memcpy(at, field.name.data(), field.name.size());
+      at += field.name.size();
+      *at++ = '"';
+      *at++ = ':';
       if constexpr (std::is_same_v<E, encoding::Point>) {
-        point(value);
+        putArray(at, std::array<std::int16_t, 2>{value.x, value.y});
       } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-        open('[');
-        for (const std::int16_t v : {value.x0, value.y0, value.x1, value.y1}) number(v);
-        close(']');
+        putArray(at, std::array<std::int16_t, 4>{value.x0, value.y0, value.x1, value.y1});
       } else if constexpr (kIsString<E>) {
-        bytes(textOf(value));
+        at = putJsonString(at, textOf(value));
       } else if constexpr (kIsByteString<E>) {
-        bytes({reinterpret_cast<const char*>(value.data()), value.size()});
+        at = putJsonString(at, {reinterpret_cast<const char*>(value.data()), value.size()});
       } else if constexpr (kIsRawBytes<E>) {
-        open('[');
-        for (const std::byte b : value) number(std::to_integer<int>(b));
-        close(']');
+        std::array<int, std::tuple_size_v<std::remove_cvref_t<decltype(value)>>> numbers{};
+        for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = std::to_integer<int>(value[i]);
+        putArray(at, numbers);
       } else if constexpr (kIsWordArray<E>) {
-        open('[');
-        for (const std::uint16_t w : value) number(w);
-        close(']');
+        putArray(at, value);
       } else {
-        number(value);
+        putNumber(at, value);
       }
     }
   }

@@ -25,6 +25,7 @@ void Output::append(std::string_view text) {
 
 bool Output::flush() {
   handOver();
+  if (stream_ != nullptr && !failed_ && (std::fflush(stream_) != 0 || std::ferror(stream_) != 0)) failed_ = true;
   return !failed_;
 }
 

@@ -1,12 +1,14 @@
 #include "dump/text_view.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <span>
 #include <string_view>
 
 #include "dump/output.h"
 #include "dump/quoting.h"
+#include "dump/record_room.h"
 
 namespace {
 
@@ -44,7 +46,9 @@ class Line {
   // Every shown field of record, as fields describes it.
   template <typename Record, typename Fields>
   Line& fields(const Record& record, const Fields& description) {
-    forEachField(description, [&](const auto& field) { this->field(field, record); });
+    char* at = out_.room(recordRoom(description));
+    forEachField(description, [&](const auto& field) { put(at, field, record); });
+    out_.advance(at);
     return *this;
   }
 
@@ -60,30 +64,44 @@ class Line {
   }
 
  private:
+  template <typename Number>
+  static void putNumber(char*& at, Number value) {
+    at = std::to_chars(at, at + room::kNumber, value).ptr;
+  }
+  static void putPoint(char*& at, const Point& p) {
+    *at++ = '(';
+    putNumber(at, p.x);
+    *at++ = ',';
+    putNumber(at, p.y);
+    *at++ = ')';
+  }
+
   template <typename F, typename Record>
-  void field(const F& field, const Record& record) {
+  static void put(char*& at, const F& field, const Record& record) {
     using E = EncodingOf<F>;
     if constexpr (kIsReserved<E> || kIsTable<E>) {
       return;
     } else {
       const auto& value = field.of(record);
-      start(field.name);
+      *at++ = ' ';
+      std::memcpy(at, field.name.data(), field.name.size());
+      at += field.name.size();
+      *at++ = '=';
       if constexpr (std::is_same_v<E, encoding::Point>) {
-        appendPoint(value);
+        putPoint(at, value);
       } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-        out_.put('(');
-        out_.number(value.x0);
+        *at++ = '(';
+        putNumber(at, value.x0);
         for (const std::int16_t v : {value.y0, value.x1, value.y1}) {
-          out_.put(',');
-          out_.number(v);
+          *at++ = ',';
+          putNumber(at, v);
         }
-        out_.put(')');
+        *at++ = ')';
       } else if constexpr (kIsString<E>) {
-        quoted(textOf(value));
+        at = putQuoted(at, textOf(value));
       } else if constexpr (kIsByteString<E>) {
-        quoted({reinterpret_cast<const char*>(value.data()), value.size()});
+        at = putQuoted(at, {reinterpret_cast<const char*>(value.data()), value.size()});
       } else if constexpr (kIsRawBytes<E>) {
-        char* at = out_.room(3 * value.size() + 2);
         *at++ = '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
           if (i > 0) *at++ = ' ';
@@ -92,16 +110,15 @@ class Line {
           *at++ = kHex[b & 15];
         }
         *at++ = ']';
-        out_.advance(at);
       } else if constexpr (kIsWordArray<E>) {
-        out_.put('[');
+        *at++ = '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
-          if (i > 0) out_.put(' ');
-          out_.number(value[i]);
+          if (i > 0) *at++ = ' ';
+          putNumber(at, value[i]);
         }
-        out_.put(']');
+        *at++ = ']';
       } else {
-        out_.number(value);
+        putNumber(at, value);
       }
     }
   }
@@ -116,11 +133,9 @@ class Line {
   }
   void quoted(std::string_view bytes) { out_.advance(putQuoted(out_.room(quotedRoom(bytes.size())), bytes)); }
   void appendPoint(const Point& p) {
-    out_.put('(');
-    out_.number(p.x);
-    out_.put(',');
-    out_.number(p.y);
-    out_.put(')');
+    char* at = out_.room(2 * room::kNumber + 3);
+    putPoint(at, p);
+    out_.advance(at);
   }
 
   Output& out_;

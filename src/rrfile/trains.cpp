@@ -405,11 +405,14 @@ const Car* TrainCars::next() {
   decodeFixed(stored_, car_, kCarFields);
   stored_ += kStoredCarFixed;
   const std::size_t length = std::to_integer<std::size_t>(*stored_++);
-  const char* name = reinterpret_cast<const char*>(stored_);
-  const std::size_t kept = strnlen(name, length);
-  std::memcpy(name_.data(), name, kept);
-  name_[kept] = '\0';
-  car_.name = name_.data();
+  car_.name = nullptr;
+  if (length != 0) {
+    const char* name = reinterpret_cast<const char*>(stored_);
+    const std::size_t kept = strnlen(name, length);
+    std::memcpy(name_.data(), name, kept);
+    name_[kept] = '\0';
+    car_.name = name_.data();
+  }
   stored_ += length;
   return &car_;
 }

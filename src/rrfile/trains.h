@@ -105,7 +105,8 @@ void forEachCar(const Train& train, Visit&& visit) {
 // them, in whichever form the list holds them; nothing is kept, so a walk
 // over every car takes no memory that grows with the list. A car left in
 // place is decoded into the walk's own record (its name cut at a zero
-// character, as a load cuts it), valid until the next call. Trains left in
+// character, and none when it has no characters, as a load has them), valid
+// until the next call. Trains left in
 // place and walked in order give back the memory of the pages behind them,
 // a few megabytes at a time.
 class TrainCars {
