@@ -178,6 +178,7 @@ class SvgView final : public DumpView {
   void globals(const GlobalsBlock*) override {}
   void train(std::int16_t, const Train&, std::int16_t) override {}
   void car(std::int16_t, std::int16_t, const Car&) override {}
+  bool showsCars() const override { return false; }
   void endTrain() override {}
   void trailer(const TrailerBlock&) override {}
 

@@ -32,6 +32,7 @@ class WithOwnOutput final : public DumpView {
     view_->train(index, train, carCount);
   }
   void car(std::int16_t train, std::int16_t index, const Car& car) override { view_->car(train, index, car); }
+  bool showsCars() const override { return view_->showsCars(); }
   void endTrain() override { view_->endTrain(); }
   void trailer(const TrailerBlock& trailer) override { view_->trailer(trailer); }
   void finish() override { view_->finish(); }
@@ -69,9 +70,11 @@ void walkLoadedFile(const std::string& name, DumpView& view) {
     const Train& train = *trainAt(t);
     const std::int16_t cars = isEmptyTrain(&train) ? std::int16_t{0} : arrayCount(train.cars);
     view.train(t, train, cars);
-    TrainCars walk(t);
-    std::int16_t i = 0;
-    for (const Car* car = walk.next(); car != nullptr; car = walk.next()) view.car(t, i++, *car);
+    if (view.showsCars()) {
+      TrainCars walk(t);
+      std::int16_t i = 0;
+      for (const Car* car = walk.next(); car != nullptr; car = walk.next()) view.car(t, i++, *car);
+    }
     view.endTrain();
   }
   view.end(DumpList::trains);

@@ -41,6 +41,8 @@ class DumpView {
   // A train, then its cars (carCount of them), then endTrain.
   virtual void train(std::int16_t index, const Train& train, std::int16_t carCount) = 0;
   virtual void car(std::int16_t train, std::int16_t index, const Car& car) = 0;
+  // A view that shows no car is given none, which spares the walk over them.
+  virtual bool showsCars() const { return true; }
   virtual void endTrain() = 0;
   virtual void trailer(const TrailerBlock& trailer) = 0;
   virtual void finish() = 0;
