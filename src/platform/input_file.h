@@ -46,6 +46,11 @@ class InputFile final : public InputPages {
   static SysError open(const std::string& path, Access access, Lock lock, InputFile& file,
                        FileSystem& fs = systemFileSystem());
 
+  // Standard input as the file: a regular file (input redirected from one)
+  // is held as open() holds it, under a shared lock; anything else, such as
+  // a pipe, is read to its end by loadContents(). Its name is "-".
+  static SysError openStandardInput(InputFile& file, FileSystem& fs = systemFileSystem());
+
   bool isOpen() const { return handle_ >= 0; }
   bool locked() const { return locked_; }
   SysError lockError() const { return lockError_; }  // why there is no lock
@@ -79,7 +84,9 @@ class InputFile final : public InputPages {
   FileIdentity identity_;
   std::uint64_t linkCount_ = 0;
   std::uint64_t fileSize_ = 0;
+  bool stream_ = false;  // standard input that is no regular file: read to its end
   SysError readAll();
+  SysError readStream();
   void unmap();
 
   LargeBlock block_;             // the contents when they were read

@@ -39,7 +39,7 @@ void* growByOne(void* block, std::int16_t slotCount, std::int16_t& room, std::in
   }
   if (grown == nullptr) {
     lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
-    std::fprintf(messageStream(), "UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
+    printMessage("UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
     return nullptr;
   }
   std::memset(static_cast<std::byte*>(grown) + (bytes - elementSize), 0, static_cast<std::size_t>(elementSize));
@@ -89,7 +89,7 @@ ArrayHandle createArray(std::int16_t slotCount, std::int16_t elementSize, bool w
     }
     if (bytes >= kBlockLimit || (withStorage && block == nullptr)) {
       lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
-      std::fprintf(messageStream(), "UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
+      printMessage("UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
       d.size = 0;
       lowestFree = handle;
       return kNoArray;
