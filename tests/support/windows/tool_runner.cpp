@@ -96,8 +96,13 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   for (const auto& arg : args) commandLine += L" " + quoted(wide(arg));
 
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                     OPEN_EXISTING, 0, nullptr);
+  const HANDLE input = ::CreateFileW(as.input.empty() ? L"NUL" : as.input.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(static_cast<HANDLE>(out_));
+    ::CloseHandle(static_cast<HANDLE>(err_));
+    throw std::runtime_error("cannot open the input " + utf8Name(as.input));
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -109,7 +114,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   const std::wstring folder = cwd.wstring();
   const BOOL ok = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    folder.c_str(), &startup, &started);
-  if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
+  ::CloseHandle(input);
   if (!ok) {
     ::CloseHandle(static_cast<HANDLE>(out_));
     ::CloseHandle(static_cast<HANDLE>(err_));
