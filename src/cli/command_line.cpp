@@ -44,7 +44,8 @@ void appendOption(std::string& text, const Option& option) {
   if (!option.name.empty() || option.letter == '\0') line.append("--").append(option.name);
   if (!option.value.empty()) line.append(" ").append(option.value);
   std::string_view help = option.help;
-  line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "\n" + std::string(kHelpColumn, ' ');
+  line +=
+      line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "\n" + std::string(kHelpColumn, ' ');
   for (;;) {
     const std::size_t end = help.find('\n');
     line.append(help.substr(0, end)).append("\n");

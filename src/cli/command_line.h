@@ -23,10 +23,10 @@ namespace cli {
 
 // One option besides -h, --help and --version, which every tool has.
 struct Option {
-  char letter = '\0';         // -x; '\0' when the option has no short form
-  std::string_view name;      // --name; empty when it has no long form
-  std::string_view value;     // the value's name in the help ("N"); empty when it takes none
-  std::string_view help;      // its lines in the help, '\n' between them
+  char letter = '\0';      // -x; '\0' when the option has no short form
+  std::string_view name;   // --name; empty when it has no long form
+  std::string_view value;  // the value's name in the help ("N"); empty when it takes none
+  std::string_view help;   // its lines in the help, '\n' between them
   // For an option that takes a value: the mistake in a value, or empty when
   // the value is sound; none takes every value.
   std::string (*check)(const std::string& value) = nullptr;

@@ -48,11 +48,10 @@ CommandLine mistake(std::string text) {
 }  // namespace
 
 const cli::Tool& carshuflTool() {
-  static const cli::Tool tool{
-      "carshufl", "FILE",
-      "Exchange the identities of randomly chosen railway cars in the RR file FILE,\n"
-      "then write it back under the same name, with its file name upper-cased.\n",
-      kOptions, 1};
+  static const cli::Tool tool{"carshufl", "FILE",
+                              "Exchange the identities of randomly chosen railway cars in the RR file FILE,\n"
+                              "then write it back under the same name, with its file name upper-cased.\n",
+                              kOptions, 1};
   return tool;
 }
 

@@ -30,11 +30,10 @@ constexpr cli::Option kOptions[] = {
 const cli::Option& kJson = kOptions[0];
 const cli::Option& kSvg = kOptions[1];
 
-constexpr cli::Tool kTool{
-    kProgram, "FILE",
-    "Print every field of the RR file FILE as the loader sees it, as text, as JSON\n"
-    "or as an SVG drawing. FILE is only read; - reads standard input.\n",
-    kOptions, 2};
+constexpr cli::Tool kTool{kProgram, "FILE",
+                          "Print every field of the RR file FILE as the loader sees it, as text, as JSON\n"
+                          "or as an SVG drawing. FILE is only read; - reads standard input.\n",
+                          kOptions, 2};
 
 // Loads name, or standard input for "-", for reading only; the load's
 // messages are lines "rrdump: NAME: message" on standard error.

@@ -23,11 +23,12 @@ namespace {
 
 constexpr const char* kProgram = "rrpack";
 
-constexpr cli::Tool kTool{
-    kProgram, "FILE.json OUT",
-    "Turn the JSON that rrdump --json prints back into the RR file OUT, written\n"
-    "safely; FILE.json - reads standard input, OUT - writes to standard output.\n",
-    {}, 2};
+constexpr cli::Tool kTool{kProgram,
+                          "FILE.json OUT",
+                          "Turn the JSON that rrdump --json prints back into the RR file OUT, written\n"
+                          "safely; FILE.json - reads standard input, OUT - writes to standard output.\n",
+                          {},
+                          2};
 
 // The whole input, or none when it cannot be read.
 bool readInput(const std::string& name, std::string& text) {

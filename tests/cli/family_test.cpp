@@ -33,7 +33,10 @@ struct ToolUnderTest {
 };
 
 const ToolUnderTest kTools[] = {
-    {"carshufl", CARSHUFL_PATH, 1, "Usage: carshufl [OPTION]... FILE",
+    {"carshufl",
+     CARSHUFL_PATH,
+     1,
+     "Usage: carshufl [OPTION]... FILE",
      {"    --seed N", "-v, --verbose", "-n, --dry-run", "-o, --output OUT"}},
     {"rrdump", RRDUMP_PATH, 2, "Usage: rrdump [OPTION]... FILE", {"    --json", "    --svg"}},
     {"rrpack", RRPACK_PATH, 2, "Usage: rrpack [OPTION]... FILE.json OUT", {}},
@@ -252,14 +255,23 @@ TEST(Family, CausesOnStandardErrorAreTrue) {
     std::string out;
     std::string err;
   };
-  const std::string folder = "Is a directory";
+  const std::string folder = fixture::kIsAFolder;
   const Case cases[] = {
-      {CARSHUFL_PATH, {"dir.rr"}, "Cannot open file DIR.RR\nCannot open input file DIR.RR\n",
+      {CARSHUFL_PATH,
+       {"dir.rr"},
+       "Cannot open file DIR.RR\nCannot open input file DIR.RR\n",
        "carshufl: DIR.RR: " + folder + "\n"},
       {RRDUMP_PATH, {"DIR.RR"}, "", "rrdump: DIR.RR: Cannot open file DIR.RR\nrrdump: DIR.RR: " + folder + "\n"},
       {RRPACK_PATH, {"DIR.RR", "OUT.RR"}, "", "rrpack: DIR.RR: " + folder + "\n"},
       {RRDUMP_PATH, {"V99.RR"}, "", "rrdump: V99.RR: Invalid file version 99\n"},
       {RRPACK_PATH, {"v99.json", "OUT.RR"}, "", "rrpack: v99.json: Invalid file version 99\n"},
+#ifdef _WIN32
+      // A device is no file on a disk.
+      {RRDUMP_PATH,
+       {"\\\\.\\NUL"},
+       "",
+       "rrdump: \\\\.\\NUL: Cannot open file \\\\.\\NUL\nrrdump: \\\\.\\NUL: not a regular file\n"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
