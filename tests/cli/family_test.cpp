@@ -353,4 +353,43 @@ TEST(Family, OutputThatCannotBeWrittenFailsEveryTool) {
 }
 #endif
 
+#ifndef _WIN32
+TEST(Family, AStandardStreamStartedClosedNeverLeadsIntoAFile) {
+  ScratchDir dir;
+  const auto sample = fixture::writeRr(fixture::sampleSpec());
+  writeBytes(dir / "REF.RR", sample);
+  const auto reference = runTool(CARSHUFL_PATH, {"--seed", "5", "ref.rr"}, dir.path());
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  const std::string carshufl = CARSHUFL_PATH;
+  const std::string rrdump = RRDUMP_PATH;
+  const std::string note = "carshufl: F.RR: the file had 1 other name (hard links), which keep the old content\n";
+  struct Case {
+    std::string command;
+    int exitCode;
+    std::string err;
+  };
+  // The file opened next would otherwise take the closed stream's number:
+  // the note on the other name, or the exchanges, would be written into it.
+  const Case cases[] = {
+      {carshufl + " --seed 5 -v f.rr 2>&-", 0, ""},
+      {carshufl + " --seed 5 -v f.rr >&-", 1, note + "carshufl: write error: Bad file descriptor\n"},
+      {carshufl + " --seed 5 -v f.rr <&-", 0, note},
+      {rrdump + " - <&-", 1, "rrdump: -: Cannot open file -\nrrdump: -: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    writeBytes(dir / "F.RR", sample);
+    std::filesystem::remove(dir / "OTHER.RR");
+    std::filesystem::create_hard_link(dir / "F.RR", dir / "OTHER.RR");
+    const auto result = runTool("/bin/sh", {"-c", c.command}, dir.path());
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err, c.err);
+    if (c.command.rfind(carshufl, 0) == 0) {
+      EXPECT_EQ(readBytes(dir / "F.RR"), readBytes(dir / "REF.RR"));
+    }
+    EXPECT_EQ(readBytes(dir / "OTHER.RR"), sample);
+  }
+}
+#endif
+
 }  // namespace
