@@ -45,7 +45,7 @@ LoadResult load(const std::string& name, platform::InputFile& input) {
     platform::SysError error = platform::InputFile::openStandardInput(input);
     if (!error) error = input.loadContents();
     if (error) {
-      printMessage("Cannot open file %s\n", name.c_str());
+      printMessage("Cannot open file " + name + "\n");
       loaded.cause = error;
     } else {
       loaded = loadRrImage(input.contents(), name, CarStorage::decoded, &input);

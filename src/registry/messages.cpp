@@ -1,11 +1,9 @@
 #include "registry/messages.h"
 
-#include <cstdarg>
-
 namespace {
 
 std::FILE* stream = nullptr;  // none: standard output
-std::string prefix;
+std::string linePrefix;
 
 }  // namespace
 
@@ -13,13 +11,10 @@ std::FILE* messageStream() { return stream != nullptr ? stream : stdout; }
 
 void setMessageStream(std::FILE* to) { stream = to; }
 
-void setMessagePrefix(std::string text) { prefix = std::move(text); }
+void setMessagePrefix(std::string prefix) { linePrefix = std::move(prefix); }
 
-void printMessage(const char* format, ...) {
-  std::FILE* to = messageStream();
-  std::fputs(prefix.c_str(), to);
-  va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(to, format, arguments);
-  va_end(arguments);
+void printMessage(std::string_view text) {
+  std::string line = linePrefix;
+  line.append(text);
+  std::fwrite(line.data(), 1, line.size(), messageStream());
 }

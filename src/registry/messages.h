@@ -4,16 +4,14 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 std::FILE* messageStream();
 void setMessageStream(std::FILE* to);
 
-// Prints one message on the message stream, formatted as printf formats,
-// after the prefix. The messages of a load and a save come this way.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void printMessage(const char* format, ...);
+// Prints one message, text with its line end, on the message stream after
+// the prefix. The messages of a load and a save come this way.
+void printMessage(std::string_view text);
 
 // What comes before each message that printMessage prints: nothing unless a
 // program chooses (rrdump's "rrdump: NAME: ").
