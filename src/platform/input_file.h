@@ -40,8 +40,9 @@ class InputFile final : public InputPages {
   ~InputFile() override;  // closes the file, which ends the lock
 
   // Opens path as above; it must exist and be a regular file. On failure
-  // returns the error of the call that failed (EISDIR or EINVAL for something
-  // that is not a regular file) and leaves file closed. A file system that
+  // returns the error of the call that failed (a folder's "Is a directory",
+  // notRegularFile() for a pipe, a FIFO or a device, also one that a name
+  // such as /dev/stdin leads to) and leaves file closed. A file system that
   // refuses locks leaves the file open without one (see locked()).
   static SysError open(const std::string& path, Access access, Lock lock, InputFile& file,
                        FileSystem& fs = systemFileSystem());
