@@ -353,6 +353,33 @@ TEST(Family, OutputThatCannotBeWrittenFailsEveryTool) {
 }
 #endif
 
+// On every system: a standard output that refuses writes fails the run
+// with the system's reason, whatever the tool printed.
+TEST(Family, AStandardOutputThatRefusesWritesFailsEveryTool) {
+  ScratchDir dir;
+  const auto sample = fixture::writeRr(fixture::sampleSpec());
+  writeBytes(dir / "S.RR", sample);
+  const struct {
+    std::string program;
+    std::string name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {CARSHUFL_PATH, "carshufl", {"--version"}}, {CARSHUFL_PATH, "carshufl", {"-n", "-v", "s.rr"}},
+      {RRDUMP_PATH, "rrdump", {"--help"}},        {RRDUMP_PATH, "rrdump", {"--json", "S.RR"}},
+      {RRPACK_PATH, "rrpack", {"--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args.back());
+    const auto result = runTool(c.program, c.args, dir.path(), {.unwritableOutput = true});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string expected = c.name + ": write error: ";
+    EXPECT_EQ(result.err.rfind(expected, 0), 0u) << result.err;
+    EXPECT_GT(result.err.size(), expected.size() + 1) << "no cause: " << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
+  EXPECT_EQ(readBytes(dir / "S.RR"), sample);
+}
+
 #ifndef _WIN32
 TEST(Family, AStandardStreamStartedClosedNeverLeadsIntoAFile) {
   ScratchDir dir;

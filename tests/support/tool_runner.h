@@ -48,6 +48,9 @@ struct RunAs {
   // Where not empty: the file the program reads as its standard input, in
   // place of an empty one.
   std::filesystem::path input = {};
+  // The program's standard output refuses every write (it is the null
+  // device, opened for reading only); the result's out is then empty.
+  bool unwritableOutput = false;
 };
 
 // A run of program with args in directory cwd, with an empty standard input

@@ -77,6 +77,10 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   if (pid_ == 0) {
     ::dup2(inputFd, 0);
     ::dup2(out_, 1);
+    if (as.unwritableOutput) {
+      const int readOnly = ::open("/dev/null", O_RDONLY);
+      if (readOnly < 0 || ::dup2(readOnly, 1) < 0) ::_exit(126);
+    }
     ::dup2(err_, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::alarm(kRunSeconds);  // a run that hangs is killed and shows as not exited
@@ -84,7 +88,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
     }
     const auto limit = [](int resource, std::size_t bytes) {
-      const struct rlimit value {bytes, bytes};
+      const struct rlimit value { bytes, bytes };
       if (bytes != 0 && ::setrlimit(resource, &value) != 0) ::_exit(126);
     };
     limit(RLIMIT_AS, as.memoryLimit);
