@@ -22,10 +22,10 @@ std::optional<int> answerWithoutRun(const CommandLine& line) {
     case CommandLine::Action::run:
       return std::nullopt;
     case CommandLine::Action::help:
-      std::fputs(helpText(), stdout);
+      std::fputs(helpText().c_str(), stdout);
       return 0;
     case CommandLine::Action::version:
-      std::printf("carshufl %s\n", CARSHUFL_VERSION);
+      std::printf("carshufl %s\n", cli::version());
       return 0;
     case CommandLine::Action::usage:
       std::printf("\nUsage:    CARSHUFL <filename>\n\n");

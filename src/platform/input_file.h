@@ -40,11 +40,17 @@ class InputFile final : public InputPages {
   ~InputFile() override;  // closes the file, which ends the lock
 
   // Opens path as above; it must exist and be a regular file. On failure
-  // returns the error of the call that failed (EISDIR or EINVAL for something
-  // that is not a regular file) and leaves file closed. A file system that
+  // returns the error of the call that failed (a folder's "Is a directory",
+  // notRegularFile() for a pipe, a FIFO or a device, also one that a name
+  // such as /dev/stdin leads to) and leaves file closed. A file system that
   // refuses locks leaves the file open without one (see locked()).
   static SysError open(const std::string& path, Access access, Lock lock, InputFile& file,
                        FileSystem& fs = systemFileSystem());
+
+  // Standard input as the file: a regular file (input redirected from one)
+  // is held as open() holds it, under a shared lock; anything else, such as
+  // a pipe, is read to its end by loadContents(). Its name is "-".
+  static SysError openStandardInput(InputFile& file, FileSystem& fs = systemFileSystem());
 
   bool isOpen() const { return handle_ >= 0; }
   bool locked() const { return locked_; }
@@ -79,7 +85,9 @@ class InputFile final : public InputPages {
   FileIdentity identity_;
   std::uint64_t linkCount_ = 0;
   std::uint64_t fileSize_ = 0;
+  bool stream_ = false;  // standard input that is no regular file: read to its end
   SysError readAll();
+  SysError readStream();
   void unmap();
 
   LargeBlock block_;             // the contents when they were read

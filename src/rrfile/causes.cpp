@@ -5,7 +5,7 @@
 void reportLoad(std::string_view program, const std::string& name, const LoadResult& result,
                 const platform::InputFile& file) {
   if (result.cause) platform::printCause(program, name, result.cause);
-  if (file.isOpen() && !file.locked()) {
+  if (file.isOpen() && !file.locked() && file.lockError()) {
     platform::printCause(program, name,
                          "the file system keeps no locks (" + platform::errorText(file.lockError()) +
                              "): going on without one, so another run at the same time could undo this one");

@@ -9,7 +9,8 @@
 #include "rrfile/container.h"
 
 // After a load: its cause when it failed; when the file is open but the file
-// system keeps no locks, a note that the run goes on without one.
+// system keeps no locks, a note that the run goes on without one (a stream,
+// such as a pipe, has no lock to keep and gets none).
 void reportLoad(std::string_view program, const std::string& name, const LoadResult& result,
                 const platform::InputFile& file);
 

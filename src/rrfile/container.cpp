@@ -15,7 +15,7 @@ TrailerBlock trailer;
 LoadLayout layout;
 
 // The opener's failures are one line each: the composed text and a newline.
-void printFailure(const std::string& text) { std::fprintf(messageStream(), "%s\n", text.c_str()); }
+void printFailure(const std::string& text) { printMessage(text + "\n"); }
 
 // Opens and reads the named file; on failure prints the opener's message.
 platform::SysError openFile(const std::string& name, platform::Access access, platform::Lock lock,
@@ -145,12 +145,12 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* replac
       result.saved = true;
       break;
     case Outcome::cannotCreate:
-      std::fprintf(messageStream(), "Cannot open file %s\n", name.c_str());
+      printMessage("Cannot open file " + name + "\n");
       break;
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
     case Outcome::folderNotFlushed:
-      std::fprintf(messageStream(), "Error writing file %s\n", name.c_str());
+      printMessage("Error writing file " + name + "\n");
       break;
   }
   return result;

@@ -159,7 +159,7 @@ TEST(RrDumpRuns, OutputThatCannotBeWrittenIsAnErrorInEveryView) {
       SCOPED_TRACE(command);
       const auto result = runTool("/bin/sh", {"-c", command + " > /dev/full"}, dir.path());
       EXPECT_EQ(result.exitCode, 1);
-      EXPECT_EQ(result.err, "rrdump: cannot write the output\n");
+      EXPECT_EQ(result.err, "rrdump: write error: No space left on device\n");
     }
   }
 #endif

@@ -371,7 +371,7 @@ TEST(InputFile, ReadsWholeRegularFilesOnly) {
   ASSERT_FALSE(InputFile::open((dir / "A.RR").string(), platform::Access::update, platform::Lock::exclusive, file));
   ASSERT_FALSE(file.loadContents());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), file.contents().begin(), file.contents().end()));
-  const std::pair<std::string, int> refused[] = {{"MISSING.RR", ENOENT}, {".", EISDIR}, {"FIFO", EINVAL}};
+  const std::pair<std::string, int> refused[] = {{"MISSING.RR", ENOENT}, {".", EISDIR}, {"FIFO", platform::notRegularFile().code}};
   for (const auto& [name, code] : refused) {
     SCOPED_TRACE(name);
     EXPECT_EQ(InputFile::open((dir / name).string(), platform::Access::read, platform::Lock::shared, file).code, code);

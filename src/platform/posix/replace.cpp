@@ -321,7 +321,7 @@ SysError inspect(FileSystem& fs, const std::string& path, std::string& target, O
   // A file that may not be read still gives its mode, owner and group.
   const int got = old.fd >= 0 ? fs.fstat(old.fd, &old.info) : fs.stat(target.c_str(), &old.info);
   if (got != 0) return lastSysError();
-  if (!S_ISREG(old.info.st_mode)) return {S_ISDIR(old.info.st_mode) ? EISDIR : EINVAL};
+  if (!S_ISREG(old.info.st_mode)) return S_ISDIR(old.info.st_mode) ? SysError{EISDIR} : notRegularFile();
   old.expected = identityOf(old.info);
   return {};
 }
