@@ -1,9 +1,11 @@
 // Every call that a run of carshufl makes to the file system, made to fail in
 // turn: the messages, the exit status, the file's bytes and attributes, and
 // that no temporary file is left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -57,7 +59,9 @@ const std::vector<Step>& stepsWithUnnamedFile() {
       {"fsync", Outcome::notWritten},         //
       {"linkat", Outcome::notWritten},        // the unnamed file gets its temporary name
       {"close", Outcome::notWritten},         //
-      {"stat", Outcome::changed},             // the name still leads to the loaded file
+      {"realpath", Outcome::changed},         // the name given still leads to the loaded file
+      {"stat", Outcome::changed},             //
+      {"fstat", Outcome::notWritten},         // the loaded file is as it was read
       {"rename", Outcome::notWritten},        //
       {"open folder", Outcome::folderNotFlushed},
       {"fsync", Outcome::folderNotFlushed},
@@ -241,6 +245,75 @@ TEST_F(SaveFaults, AFileSystemThatCannotMapFilesIsReadInstead) {
   EXPECT_EQ(got.printed.err, "");
   EXPECT_EQ(readBytes(path_), saved_);
   EXPECT_NE(std::find(unmappable.calls.begin(), unmappable.calls.end(), "pread"), unmappable.calls.end());
+}
+
+}  // namespace
+
+namespace {
+
+// Another program writes into the file, without the lock, at a chosen call of
+// the run: after the load has read and checked the bytes, and before or
+// while the save puts them into the new file.
+void writeAsAnotherProgram(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "\x7F\x7F\x7F", 3, 50), 3);
+  ::close(fd);
+}
+
+TEST_F(SaveFaults, AWriteByAnotherProgramAfterTheLoadIsNeverSaved) {
+  // The moments, each named by the call it comes just before.
+  const std::pair<const char*, int> moments[] = {
+      {"open unnamed", 1},  // before the new file is made
+      {"write", 1},         // before the first bytes go into it
+      {"fchmod", 1},        // once they all are there
+      {"realpath", 3},      // at the last look before the rename
+  };
+  for (const auto& [call, nth] : moments) {
+    SCOPED_TRACE(call);
+    prepare();
+    fixture::FaultyFileSystem fs;
+    std::vector<std::byte> leftByOther;
+    int seen = 0;
+    fs.beforeCall = [&, call = std::string(call), nth = nth](const std::string& name) {
+      if (name != call || ++seen != nth) return;
+      writeAsAnotherProgram(path_);
+      leftByOther = readBytes(path_);
+    };
+    const Run got = run(fs);
+    ASSERT_FALSE(leftByOther.empty());
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\nError writing file " + path_ + "\n");
+    EXPECT_EQ(got.printed.err, "carshufl: " + path_ +
+                                   ": the file was changed by another program while it was read; it was not "
+                                   "replaced\n");
+    EXPECT_EQ(readBytes(path_), leftByOther);
+    EXPECT_EQ(modeOf(path_), 0640u);
+    EXPECT_EQ(attributeOf(path_), "kept");
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+TEST_F(SaveFaults, AWriteByAnotherProgramIntoTheInputIsNotSavedToTheOutputEither) {
+  prepare();
+  const std::string out = (dir_ / "OUT.RR").string();
+  fixture::FaultyFileSystem fs;
+  bool written = false;
+  fs.beforeCall = [&](const std::string& name) {
+    if (name != "fchmod" || written) return;
+    writeAsAnotherProgram(path_);
+    written = true;
+  };
+  fixture::resetState(false);
+  const std::vector<std::string> args{"carshufl", "--seed", "3", "-o", out, path_};
+  int status = -1;
+  const fixture::Printed printed = fixture::captureOutput([&] { status = runCarshufl(args, fs); });
+  ASSERT_TRUE(written);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(printed.out, "Randomizing " + path_ + "\nError writing file " + out + "\n");
+  EXPECT_EQ(printed.err, "carshufl: " + path_ + ": the file was changed by another program while it was read; " +
+                             out + " was not written\n");
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
 }
 
 }  // namespace
