@@ -317,3 +317,35 @@ TEST_F(SaveFaults, AWriteByAnotherProgramIntoTheInputIsNotSavedToTheOutputEither
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SaveFaults, ALinkRepointedDuringTheRunIsNotFollowedToTheOldFile) {
+  prepare();
+  const std::string link = (dir_ / "LINK.RR").string();
+  const std::string other = (dir_ / "OTHER.RR").string();
+  fixture::writeBytes(other, original_);
+  std::filesystem::create_symlink("F.RR", link);
+  fixture::FaultyFileSystem fs;
+  bool repointed = false;
+  fs.beforeCall = [&](const std::string& name) {
+    if (name != "fchmod" || repointed) return;
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("OTHER.RR", link);
+    repointed = true;
+  };
+  fixture::resetState(false);
+  const std::vector<std::string> args{"carshufl", "--seed", "3", link};
+  int status = -1;
+  const fixture::Printed printed = fixture::captureOutput([&] { status = runCarshufl(args, fs); });
+  ASSERT_TRUE(repointed);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(printed.out, "Randomizing " + link + "\nError writing file " + link + "\n");
+  EXPECT_EQ(printed.err, "carshufl: " + link +
+                             ": another file took its place while this run worked on it; nothing was written\n");
+  EXPECT_EQ(readBytes(path_), original_);
+  EXPECT_EQ(readBytes(other), original_);
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"F.RR", "LINK.RR", "OTHER.RR"}));
+}
+
+}  // namespace
