@@ -76,10 +76,10 @@ std::string runSave(const SavePath& path, const fixture::ScratchDir& dir, CrashR
       fixture::resetState(true);
       fixture::captureOutput([&] {
         const std::vector<std::byte> image = fixture::writeRr(fixture::sampleSpec());
-        status = loadRrImage(image, output).loaded &&
-                         saveRrFile(output, nullptr, platform::Overwrite::pathTarget, fs).saved
-                     ? 0
-                     : 1;
+        status =
+            loadRrImage(image, output).loaded && saveRrFile(output, nullptr, platform::Overwrite::pathTarget, fs).saved
+                ? 0
+                : 1;
       });
       break;
   }
@@ -137,9 +137,10 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
     for (const CrashRecorder::State& state : fs.statesAfterTheLastChange()) {
       EXPECT_TRUE(state.count(target) != 0 && state.at(target) == saved) << "a crash after the save loses it";
     }
-    std::printf("crash states, %s: %zu different of %zu tried, from %zu changes (old file %zu, new file %zu, no "
-                "file %zu; %zu with a leftover temporary name)\n",
-                path.name, states.size(), tried, fs.changes(), withOld, withNew, withNothing, leftovers);
+    std::printf(
+        "crash states, %s: %zu different of %zu tried, from %zu changes (old file %zu, new file %zu, no "
+        "file %zu; %zu with a leftover temporary name)\n",
+        path.name, states.size(), tried, fs.changes(), withOld, withNew, withNothing, leftovers);
   }
 }
 

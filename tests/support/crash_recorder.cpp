@@ -152,7 +152,7 @@ int CrashRecorder::unlink(const char* path) {
 }
 
 CrashRecorder::State CrashRecorder::stateAt(std::size_t end, std::size_t folderChangesKept,
-                                           const std::map<std::size_t, Fate>& fates) const {
+                                            const std::map<std::size_t, Fate>& fates) const {
   using Kind = Change::Kind;
   std::map<std::string, std::uint64_t> names = names_;
   std::map<std::uint64_t, std::vector<std::byte>> contents = contents_;
