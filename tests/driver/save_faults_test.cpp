@@ -7,13 +7,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "capture.h"
 #include "driver/run.h"
 #include "faulty_file_system.h"
+#include "platform/posix/linux_calls.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "tool_runner.h"
@@ -32,42 +33,52 @@ struct Step {
 constexpr const char* kAttribute = "user.carshufl";
 
 // The calls of a run that loads, shuffles and saves a file with one extended
-// attribute, in order, and what becomes of the run when each fails.
+// attribute, in order, and what becomes of the run when each fails. Where the
+// build uses the calls only Linux offers, the new file is unnamed until just
+// before the rename, and reading is hinted.
 const std::vector<Step>& stepsWithUnnamedFile() {
   static const std::vector<Step> steps = {
-      {"realpath", Outcome::notLoaded},     // the name resolved
-      {"open", Outcome::notLoaded},         //
-      {"fstat", Outcome::notLoaded},        //
-      {"flock", Outcome::notLoaded},        //
-      {"realpath", Outcome::saved},         // does the name still lead to the locked file?
-      {"stat", Outcome::saved},             // (when it seems not, the file is opened again)
-      {"fstat", Outcome::notLoaded},        // the file's size
-      {"mmap", Outcome::notLoaded},         // the file mapped whole
-      {"madvise", Outcome::saved},          // read ahead: a hint
-      {"fstat", Outcome::notWritten},       // the attributes of the loaded file
-      {"stat", Outcome::saved},             // can an unnamed file be named later?
-      {"open unnamed", Outcome::saved},     // (if not, a named one is made instead)
-      {"write", Outcome::notWritten},       //
-      {"pwrite", Outcome::notWritten},      // the header
-      {"fchmod", Outcome::notWritten},      //
-      {"flistxattr", Outcome::notWritten},  // how long the list of names is
-      {"flistxattr", Outcome::notWritten},  //
-      {"fgetxattr", Outcome::notWritten},   // how long the value is
-      {"fgetxattr", Outcome::notWritten},   //
-      {"fsetxattr", Outcome::notWritten},   //
-      {"fremovexattr", Outcome::notWritten},  // an access control list taken over from the folder
-      {"fsync", Outcome::notWritten},         //
-      {"linkat", Outcome::notWritten},        // the unnamed file gets its temporary name
-      {"close", Outcome::notWritten},         //
-      {"realpath", Outcome::changed},         // the name given still leads to the loaded file
-      {"stat", Outcome::changed},             //
-      {"fstat", Outcome::notWritten},         // the loaded file is as it was read
-      {"rename", Outcome::notWritten},        //
-      {"open folder", Outcome::folderNotFlushed},
-      {"fsync", Outcome::folderNotFlushed},
-      {"close", Outcome::folderNotFlushed},
-      {"munmap", Outcome::saved},  // the loaded file's bytes
-      {"close", Outcome::saved},   // the loaded file, which ends the lock
+    {"realpath", Outcome::notLoaded},  // the name resolved
+    {"open", Outcome::notLoaded},      //
+    {"fstat", Outcome::notLoaded},     //
+    {"flock", Outcome::notLoaded},     //
+    {"realpath", Outcome::saved},      // does the name still lead to the locked file?
+    {"stat", Outcome::saved},          // (when it seems not, the file is opened again)
+    {"fstat", Outcome::notLoaded},     // the file's size
+    {"mmap", Outcome::notLoaded},      // the file mapped whole
+#if CARSHUFL_LINUX_CALLS
+    {"madvise", Outcome::saved},  // read ahead: a hint
+#endif
+    {"fstat", Outcome::notWritten},  // the attributes of the loaded file
+#if CARSHUFL_LINUX_CALLS
+    {"stat", Outcome::saved},          // can an unnamed file be named later?
+    {"open unnamed", Outcome::saved},  // (if not, a named one is made instead)
+#else
+    {"mkstemp", Outcome::notCreated},  //
+#endif
+    {"write", Outcome::notWritten},         //
+    {"pwrite", Outcome::notWritten},        // the header
+    {"fchmod", Outcome::notWritten},        //
+    {"flistxattr", Outcome::notWritten},    // how long the list of names is
+    {"flistxattr", Outcome::notWritten},    //
+    {"fgetxattr", Outcome::notWritten},     // how long the value is
+    {"fgetxattr", Outcome::notWritten},     //
+    {"fsetxattr", Outcome::notWritten},     //
+    {"fremovexattr", Outcome::notWritten},  // an access control list taken over from the folder
+    {"fsync", Outcome::notWritten},         //
+#if CARSHUFL_LINUX_CALLS
+    {"linkat", Outcome::notWritten},  // the unnamed file gets its temporary name
+#endif
+    {"close", Outcome::notWritten},   //
+    {"realpath", Outcome::changed},   // the name given still leads to the loaded file
+    {"stat", Outcome::changed},       //
+    {"fstat", Outcome::notWritten},   // the loaded file is as it was read
+    {"rename", Outcome::notWritten},  //
+    {"open folder", Outcome::folderNotFlushed},
+    {"fsync", Outcome::folderNotFlushed},
+    {"close", Outcome::folderNotFlushed},
+    {"munmap", Outcome::saved},  // the loaded file's bytes
+    {"close", Outcome::saved},   // the loaded file, which ends the lock
   };
   return steps;
 }
@@ -170,8 +181,10 @@ class SaveFaults : public ::testing::Test {
         break;
       case Outcome::folderNotFlushed:
         EXPECT_EQ(got.printed.out, "Randomizing " + name + "\nError writing file " + name + "\n");
-        EXPECT_EQ(got.printed.err, "carshufl: " + name + ": the file was replaced, but its folder could not be "
-                                   "flushed (" + reason + "), so the change may not survive a crash\n");
+        EXPECT_EQ(got.printed.err, "carshufl: " + name +
+                                       ": the file was replaced, but its folder could not be "
+                                       "flushed (" +
+                                       reason + "), so the change may not survive a crash\n");
         break;
     }
     const bool replaced = outcome == Outcome::saved || outcome == Outcome::folderNotFlushed;
@@ -206,7 +219,12 @@ class SaveFaults : public ::testing::Test {
   std::vector<std::byte> saved_;
 };
 
-TEST_F(SaveFaults, EachCallFailingInTurnWithAnUnnamedNewFile) { failEachStep(stepsWithUnnamedFile(), false); }
+TEST_F(SaveFaults, EachCallFailingInTurnWithAnUnnamedNewFile) {
+#if !CARSHUFL_LINUX_CALLS
+  GTEST_SKIP() << "this build makes no unnamed files";
+#endif
+  failEachStep(stepsWithUnnamedFile(), false);
+}
 
 TEST_F(SaveFaults, EachCallFailingInTurnWithANamedNewFile) { failEachStep(stepsWithNamedFile(), true); }
 
@@ -264,10 +282,10 @@ void writeAsAnotherProgram(const std::string& path) {
 TEST_F(SaveFaults, AWriteByAnotherProgramAfterTheLoadIsNeverSaved) {
   // The moments, each named by the call it comes just before.
   const std::pair<const char*, int> moments[] = {
-      {"open unnamed", 1},  // before the new file is made
-      {"write", 1},         // before the first bytes go into it
-      {"fchmod", 1},        // once they all are there
-      {"realpath", 3},      // at the last look before the rename
+      {CARSHUFL_LINUX_CALLS ? "open unnamed" : "mkstemp", 1},  // before the new file is made
+      {"write", 1},                                            // before the first bytes go into it
+      {"fchmod", 1},                                           // once they all are there
+      {"realpath", 3},                                         // at the last look before the rename
   };
   for (const auto& [call, nth] : moments) {
     SCOPED_TRACE(call);
@@ -311,8 +329,8 @@ TEST_F(SaveFaults, AWriteByAnotherProgramIntoTheInputIsNotSavedToTheOutputEither
   ASSERT_TRUE(written);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(printed.out, "Randomizing " + path_ + "\nError writing file " + out + "\n");
-  EXPECT_EQ(printed.err, "carshufl: " + path_ + ": the file was changed by another program while it was read; " +
-                             out + " was not written\n");
+  EXPECT_EQ(printed.err, "carshufl: " + path_ + ": the file was changed by another program while it was read; " + out +
+                             " was not written\n");
   EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
 }
 
@@ -341,8 +359,8 @@ TEST_F(SaveFaults, ALinkRepointedDuringTheRunIsNotFollowedToTheOldFile) {
   ASSERT_TRUE(repointed);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(printed.out, "Randomizing " + link + "\nError writing file " + link + "\n");
-  EXPECT_EQ(printed.err, "carshufl: " + link +
-                             ": another file took its place while this run worked on it; nothing was written\n");
+  EXPECT_EQ(printed.err,
+            "carshufl: " + link + ": another file took its place while this run worked on it; nothing was written\n");
   EXPECT_EQ(readBytes(path_), original_);
   EXPECT_EQ(readBytes(other), original_);
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"F.RR", "LINK.RR", "OTHER.RR"}));

@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "crash_recorder.h"
 #include "driver/run.h"
+#include "platform/posix/linux_calls.h"
 #include "rr_writer.h"
 #include "rrfile/container.h"
 #include "rrfile/lists.h"
@@ -120,7 +121,7 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
         } else if (name.starts_with(".rrtmp-")) {
           ++leftovers;
           // An unnamed new file is named only once it is complete on disk.
-          if (!path.withoutUnnamedFiles) {
+          if (!path.withoutUnnamedFiles && CARSHUFL_LINUX_CALLS) {
             EXPECT_EQ(bytes, saved) << "an incomplete leftover " << name;
           }
         } else {

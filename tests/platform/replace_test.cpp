@@ -13,6 +13,7 @@
 
 #include "faulty_file_system.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/linux_calls.h"
 #include "sanitized.h"
 #include "tool_runner.h"
 
@@ -315,7 +316,7 @@ TEST_F(MovedStretch, ArrivesWhole) {
   fixture::FaultyFileSystem fs;
   EXPECT_EQ(save(fs).outcome, Outcome::replaced);
   EXPECT_EQ(readBytes(file_), expected_);
-#ifdef __linux__
+#if CARSHUFL_LINUX_CALLS
   // Moved inside the system, not read through memory.
   EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "pread"), 0);
   EXPECT_GE(std::count(fs.calls.begin(), fs.calls.end(), "splice"), 8);
@@ -346,7 +347,7 @@ TEST_F(MovedStretch, ArrivesWholeOrFailsWithTheCauseWhateverACallDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-#ifndef __linux__
+#if !CARSHUFL_LINUX_CALLS
     if (!c.withoutMovingPages) continue;
 #endif
     const std::size_t failAt = c.call == nullptr ? 0 : placeOf(c.call, c.nth, c.withoutMovingPages);
