@@ -324,8 +324,9 @@ SysError resolveTarget(FileSystem& fs, const std::string& path, std::string& tar
     std::vector<char> pointsTo(PATH_MAX + 1);
     const ssize_t size = fs.readlink(target.c_str(), pointsTo.data(), pointsTo.size());
     if (size < 0) return errno == EINVAL || errno == ENOENT ? SysError{} : lastSysError();
-    const std::string next(pointsTo.data(), static_cast<std::size_t>(size));
-    target = next.starts_with('/') ? next : folderOf(target).prefix + next;
+    std::string next = pointsTo[0] == '/' ? std::string() : folderOf(target).prefix;
+    next.append(pointsTo.data(), static_cast<std::size_t>(size));
+    target = std::move(next);
   }
   return {ELOOP};
 }
