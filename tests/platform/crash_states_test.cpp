@@ -48,7 +48,8 @@ constexpr SavePath kSavePaths[] = {
 CrashRecorder::State folderNow(const std::filesystem::path& folder) {
   CrashRecorder::State state;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file()) state[entry.path().filename().string()] = readBytes(entry.path());
+    if (entry.is_regular_file())
+      state[entry.path().filename().string()] = CrashRecorder::contentOf(readBytes(entry.path()));
   }
   return state;
 }
@@ -94,7 +95,7 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
     SCOPED_TRACE(path.name);
     fixture::ScratchDir dir;
     const std::vector<std::byte> input =
-        fixture::writeRr(path.save == Save::inPlaceLarge ? fixture::largeSpec(40, 400) : fixture::sampleSpec());
+        fixture::writeRr(path.save == Save::inPlaceLarge ? fixture::largeSpec(50, 1000) : fixture::sampleSpec());
     fixture::writeBytes(dir / "F.RR", input);
     const bool outExists = path.save == Save::toExistingFile || (path.save == Save::rrpack && path.withoutUnnamedFiles);
     if (outExists) fixture::writeBytes(dir / "OUT.RR", fixture::writeRr(fixture::everyVarietySpec(true)));
@@ -106,8 +107,8 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
     const CrashRecorder::State after = folderNow(dir.path());
     // The recording is true to what happened.
     ASSERT_EQ(fs.finalState(), after);
-    ASSERT_NE(after.at(target), before.count(target) != 0 ? before.at(target) : std::vector<std::byte>{});
-    const std::vector<std::byte>& saved = after.at(target);
+    ASSERT_TRUE(before.count(target) == 0 || after.at(target) != before.at(target));
+    const CrashRecorder::Content saved = after.at(target);
 
     std::size_t tried = 0;
     const std::set<CrashRecorder::State> states = fs.crashStates(&tried);
@@ -116,13 +117,13 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
       for (const auto& [name, bytes] : state) {
         if (name == target) {
           const bool old = before.count(target) != 0 && bytes == before.at(target);
-          EXPECT_TRUE(old || bytes == saved) << "the name holds " << bytes.size() << " bytes, neither file";
+          EXPECT_TRUE(old || bytes == saved) << "the name holds " << bytes.size << " bytes, neither file";
           (old ? withOld : withNew) += 1;
         } else if (name.starts_with(".rrtmp-")) {
           ++leftovers;
           // An unnamed new file is named only once it is complete on disk.
           if (!path.withoutUnnamedFiles && CARSHUFL_LINUX_CALLS) {
-            EXPECT_EQ(bytes, saved) << "an incomplete leftover " << name;
+            EXPECT_TRUE(bytes == saved) << "an incomplete leftover " << name << " of " << bytes.size << " bytes";
           }
         } else {
           EXPECT_TRUE(before.count(name) != 0 && before.at(name) == bytes) << name << " changed";

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "files.h"
 
@@ -18,6 +20,11 @@ namespace {
 constexpr std::size_t kEveryMixUpTo = 6;
 
 }  // namespace
+
+CrashRecorder::Content CrashRecorder::contentOf(const std::vector<std::byte>& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return {bytes.size(), std::hash<std::string_view>{}(text)};
+}
 
 CrashRecorder::CrashRecorder(const std::filesystem::path& folder) : folder_(std::filesystem::canonical(folder)) {
   struct stat info {};
@@ -188,7 +195,7 @@ CrashRecorder::State CrashRecorder::stateAt(std::size_t end, std::size_t folderC
     }
   }
   State state;
-  for (const auto& [name, inode] : names) state[name] = contents[inode];
+  for (const auto& [name, inode] : names) state[name] = contentOf(contents[inode]);
   return state;
 }
 

@@ -40,8 +40,16 @@ class CrashRecorder final : public platform::FileSystem {
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
 
-  // A state of the folder: each name and the bytes of the file it leads to.
-  using State = std::map<std::string, std::vector<std::byte>>;
+  // What a file holds, told apart by its size and a hash of its bytes.
+  struct Content {
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    auto operator<=>(const Content&) const = default;
+  };
+  static Content contentOf(const std::vector<std::byte>& bytes);
+
+  // A state of the folder: each name and what the file it leads to holds.
+  using State = std::map<std::string, Content>;
 
   // Every state a crash may leave: before the first recorded change, after
   // each, and after the last; each counted once however many ways lead to it
