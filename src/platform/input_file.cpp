@@ -20,6 +20,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     linkCount_ = other.linkCount_;
     fileSize_ = other.fileSize_;
     stream_ = other.stream_;
+    stamp_ = other.stamp_;
     block_ = std::move(other.block_);
     mapped_ = std::exchange(other.mapped_, nullptr);
     data_ = std::exchange(other.data_, nullptr);

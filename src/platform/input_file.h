@@ -27,6 +27,21 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What tells one state of a file's content from another without reading it:
+// which file it is, its size, and when its content and when anything about
+// it last changed, to the finest unit the system keeps. A program that writes
+// the file and then puts both times back is not told apart; neither is one
+// whose write falls within the same tick of a system that keeps coarse times.
+struct ContentStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedFraction = 0;  // nanoseconds, or the system's own unit
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedFraction = 0;
+  bool operator==(const ContentStamp&) const = default;
+};
+
 enum class Access { read, update };
 enum class Lock { shared, exclusive };
 
@@ -60,6 +75,10 @@ class InputFile final : public InputPages {
   FileIdentity identity() const { return identity_; }
   std::uint64_t linkCount() const { return linkCount_; }
   std::intptr_t nativeHandle() const { return handle_; }
+  // The file's stamp as loadContents found it just before reading the bytes
+  // (as open found it, before that), and as it is now.
+  const ContentStamp& loadedStamp() const { return stamp_; }
+  SysError currentStamp(ContentStamp& stamp) const;
   FileSystem& fileSystem() const { return *fs_; }
 
   // Makes the whole file readable in memory: mapped where the system can,
@@ -86,6 +105,7 @@ class InputFile final : public InputPages {
   std::uint64_t linkCount_ = 0;
   std::uint64_t fileSize_ = 0;
   bool stream_ = false;  // standard input that is no regular file: read to its end
+  ContentStamp stamp_;
   SysError readAll();
   SysError readStream();
   void unmap();

@@ -137,9 +137,10 @@ std::vector<std::byte> saveRrImage() {
   return std::move(sink.bytes);
 }
 
-SaveResult saveRrFile(const std::string& name, const platform::InputFile* replaced, platform::FileSystem& fs) {
+SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded, platform::Overwrite overwrite,
+                      platform::FileSystem& fs) {
   using Outcome = platform::ReplaceResult::Outcome;
-  SaveResult result{false, platform::replaceFile(name, replaced, writeRrImage, fs)};
+  SaveResult result{false, platform::replaceFile(name, loaded, overwrite, writeRrImage, fs)};
   switch (result.replace.outcome) {
     case Outcome::replaced:
       result.saved = true;
@@ -149,6 +150,7 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* replac
       break;
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
+    case Outcome::modifiedMeanwhile:
     case Outcome::folderNotFlushed:
       printMessage("Error writing file " + name + "\n");
       break;

@@ -18,6 +18,7 @@
 
 #include "platform/posix/cut_short.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/linux_calls.h"
 #include "platform/posix/named_temp_guard.h"
 
 namespace platform {
@@ -29,6 +30,18 @@ constexpr int kOpenAttempts = 100;
 
 FileIdentity identityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+ContentStamp stampOf(const struct stat& info) {
+#ifdef __APPLE__
+  const struct timespec& modified = info.st_mtimespec;
+  const struct timespec& changed = info.st_ctimespec;
+#else
+  const struct timespec& modified = info.st_mtim;
+  const struct timespec& changed = info.st_ctim;
+#endif
+  return {identityOf(info), static_cast<std::uint64_t>(info.st_size), modified.tv_sec, modified.tv_nsec, changed.tv_sec,
+          changed.tv_nsec};
 }
 
 // The file path leads to, with every symbolic link followed.
@@ -156,6 +169,7 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
     file.identity_ = identityOf(info);
     file.linkCount_ = static_cast<std::uint64_t>(info.st_nlink);
     file.fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    file.stamp_ = stampOf(info);
     return {};
   }
   file.close();
@@ -201,6 +215,13 @@ SysError InputFile::openStandardInput(InputFile& file, FileSystem& fs) {
   return {};
 }
 
+SysError InputFile::currentStamp(ContentStamp& stamp) const {
+  struct stat info {};
+  if (fs_->fstat(static_cast<int>(handle_), &info) != 0) return lastSysError();
+  stamp = stampOf(info);
+  return {};
+}
+
 void InputFile::unmap() {
   if (mapped_ != nullptr) fs_->munmap(mapped_, size_);
   mapped_ = nullptr;
@@ -215,6 +236,7 @@ SysError InputFile::loadContents() {
   struct stat info {};
   if (fs_->fstat(static_cast<int>(handle_), &info) != 0) return lastSysError();
   fileSize_ = static_cast<std::uint64_t>(info.st_size);
+  stamp_ = stampOf(info);
   if (fileSize_ == 0) return {};
   if (fileSize_ > SIZE_MAX / 2) return {EFBIG};
   const auto size = static_cast<std::size_t>(fileSize_);
@@ -230,11 +252,14 @@ SysError InputFile::loadContents() {
   data_ = mapped_;
   size_ = size;
   watchForCutShort(resolvedPath_);
+#if CARSHUFL_LINUX_CALLS
   fs_->madvise(mapped_, size_, MADV_SEQUENTIAL);
+#endif
   return {};
 }
 
 void InputFile::doneWith(std::span<const std::byte> bytes) const {
+#if CARSHUFL_LINUX_CALLS
   // The system may map a file's pages in pieces of up to 2 MiB at one touch:
   // the whole pieces around the bytes are given back. A file of a few such
   // pieces is not worth the calls.
@@ -248,6 +273,10 @@ void InputFile::doneWith(std::span<const std::byte> bytes) const {
       std::min((reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() + kPiece - 1) / kPiece * kPiece,
                (end + page - 1) / page * page);
   if (to > from) fs_->madvise(mapped_ + (from - begin), to - from, MADV_DONTNEED);
+#else
+  // Elsewhere the hint is not given: what it does differs from system to system.
+  (void)bytes;
+#endif
 }
 
 // Contents read into memory are saved from there, as they were read.

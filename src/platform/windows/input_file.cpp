@@ -25,8 +25,18 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 // failed.
 bool locksUnsupported(int code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
 
-}  // namespace
+// The last write time is the only time of content that Windows keeps; it
+// stands for both, in its units of 100 ns.
+ContentStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  const std::int64_t written = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                         info.ftLastWriteTime.dwLowDateTime);
+  constexpr std::int64_t kUnitsPerSecond = 10'000'000;
+  return {identityOf(info),          (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+          written / kUnitsPerSecond, written % kUnitsPerSecond,
+          written / kUnitsPerSecond, written % kUnitsPerSecond};
+}
 
+}  // namespace
 
 void InputFile::unmap() {
   mapped_ = nullptr;
@@ -95,6 +105,7 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
     file.identity_ = identityOf(info);
     file.linkCount_ = info.nNumberOfLinks;
     file.fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    file.stamp_ = stampOf(info);
     return {};
   }
   file.close();
@@ -154,8 +165,16 @@ SysError InputFile::loadContents() {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!fs_->fileInformation(handleOf(handle_), &info)) return lastSysError();
   fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp_ = stampOf(info);
   if (fileSize_ > SIZE_MAX / 2) return {ERROR_FILE_TOO_LARGE};
   return readAll();
+}
+
+SysError InputFile::currentStamp(ContentStamp& stamp) const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!fs_->fileInformation(handleOf(handle_), &info)) return lastSysError();
+  stamp = stampOf(info);
+  return {};
 }
 
 // Nothing is mapped, so no memory can be given back early.
