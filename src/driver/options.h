@@ -1,10 +1,10 @@
-// The command line of carshufl.
+// The command line of carshufl, in the dialect of the three tools
+// (cli/command_line.h).
 //
 //   carshufl [-h] [--version] [--seed N] [-v] [-n] [-o OUT] [--] FILE
 //
-// Options are recognised anywhere before "--"; the first argument that is not
-// an option is the file name, and further ones are ignored. A value follows
-// its option as the next argument, or after '=' in the long form.
+// The first argument that is not an option is the file name, and further
+// ones are ignored.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "cli/command_line.h"
 
 struct CommandLine {
   enum class Action {
@@ -35,5 +37,8 @@ struct CommandLine {
 // help or the version, or the first mistake, decides the action at once.
 CommandLine parseCommandLine(std::span<const std::string> args);
 
+// The tool as the shared dialect describes it: its options, its help.
+const cli::Tool& carshuflTool();
+
 // The text that --help prints.
-const char* helpText();
+std::string helpText();

@@ -22,10 +22,10 @@ std::optional<int> answerWithoutRun(const CommandLine& line) {
     case CommandLine::Action::run:
       return std::nullopt;
     case CommandLine::Action::help:
-      std::fputs(helpText(), stdout);
+      std::fputs(helpText().c_str(), stdout);
       return 0;
     case CommandLine::Action::version:
-      std::printf("carshufl %s\n", CARSHUFL_VERSION);
+      std::printf("carshufl %s\n", cli::version());
       return 0;
     case CommandLine::Action::usage:
       std::printf("\nUsage:    CARSHUFL <filename>\n\n");
@@ -89,10 +89,12 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
     }
     if (line.dryRun) return 0;
 
+    // With -o the name is taken as it is now: another name of the input, a
+    // link, or a new file.
     const std::string& target = line.output ? *line.output : name;
-    const bool replacesInput = !line.output || platform::leadsTo(*line.output, file, fs);
-    const SaveResult saved = saveRrFile(target, replacesInput ? &file : nullptr, fs);
-    reportSave(kProgram, target, saved);
+    const SaveResult saved =
+        saveRrFile(target, &file, line.output ? platform::Overwrite::pathTarget : platform::Overwrite::loadedFile, fs);
+    reportSave(kProgram, target, saved, name);
     return saved.saved ? 0 : 1;
   } catch (const std::bad_alloc&) {
     platform::printCause(kProgram, name, platform::outOfMemory());

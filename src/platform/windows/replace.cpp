@@ -306,12 +306,7 @@ SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring
 
 }  // namespace
 
-bool leadsTo(const std::string& path, const InputFile& file, FileSystem& fs) {
-  FileIdentity identity;
-  return !identityAt(fs, systemPath(path), identity) && identity == file.identity();
-}
-
-ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
+ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
                           const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
   std::wstring target;
   OldFile old;
@@ -319,12 +314,12 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
     if (old.ownsHandle) fs.closeHandle(old.handle);
     return ReplaceResult{outcome, error, 0};
   };
-  if (replaced != nullptr) {
-    target = wideText(replaced->resolvedPath());
+  if (loaded != nullptr && overwrite == Overwrite::loadedFile) {
+    target = wideText(loaded->resolvedPath());
     old.exists = true;
-    old.handle = reinterpret_cast<HANDLE>(replaced->nativeHandle());
+    old.handle = reinterpret_cast<HANDLE>(loaded->nativeHandle());
     if (!fs.fileInformation(old.handle, &old.info)) return finish(Outcome::writeFailed, lastSysError());
-    old.expected = replaced->identity();
+    old.expected = loaded->identity();
   } else if (const SysError error = inspect(fs, path, target, old)) {
     return finish(Outcome::writeFailed, error);
   }
@@ -341,11 +336,24 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
     old.ownsHandle = false;
   }
 
+  // The last look before the rename: the name given still leads to the file
+  // to be replaced, and the loaded file is as it was read (its bytes are in
+  // memory, but another program's change would be lost).
   if (old.expected) {
     FileIdentity now;
-    if (identityAt(fs, target, now) || now != *old.expected) return finish(Outcome::changedMeanwhile, {});
+    if (identityAt(fs, systemPath(path), now) || now != *old.expected) return finish(Outcome::changedMeanwhile, {});
   }
-  if (const SysError error = file.putInPlaceOf(target, old, replaced)) return finish(Outcome::writeFailed, error);
+  if (loaded != nullptr) {
+    ContentStamp now;
+    if (const SysError error = loaded->currentStamp(now)) return finish(Outcome::writeFailed, error);
+    if (now != loaded->loadedStamp()) return finish(Outcome::modifiedMeanwhile, {});
+  }
+  // The loaded file is held open where it is the file replaced (also by
+  // another of its names).
+  const bool loadedIsReplaced = loaded != nullptr && old.expected && *old.expected == loaded->identity();
+  if (const SysError error = file.putInPlaceOf(target, old, loadedIsReplaced ? loaded : nullptr)) {
+    return finish(Outcome::writeFailed, error);
+  }
   // Windows has no flushing of a folder: MOVEFILE_WRITE_THROUGH returns only
   // once the rename is on disk.
   ReplaceResult result = finish(Outcome::replaced, {});
