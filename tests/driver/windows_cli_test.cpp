@@ -308,5 +308,42 @@ TEST(WindowsCli, CtrlCOrAKillDuringTheSaveLeavesTheFileWholeAndNoNewFile) {
   }
 }
 
+TEST(WindowsCli, EveryToolOpensNamesBeyondAsciiAndBeyond260Characters) {
+  ScratchDir dir;
+  const auto bytes = movingFile();
+  writeBytes(dir / "PLAIN.RR", bytes);
+  const auto dump = runTool(RRDUMP_PATH, {"--json", "PLAIN.RR"}, dir.path());
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  fixture::writeText(dir / "plain.json", dump.out);
+  ASSERT_EQ(runTool(RRPACK_PATH, {"plain.json", "PACKED.RR"}, dir.path()).exitCode, 0);
+  const auto packed = readBytes(dir / "PACKED.RR");
+  ASSERT_FALSE(packed.empty());
+
+  // A folder with an accent, and one nested deep enough that the whole path
+  // is longer than 260 characters; every name given as an absolute path.
+  const std::string accented = "R\xC3\xA9seau";
+  const std::string deep = accented + "\\" + std::string(120, 'd') + "\\" + std::string(120, 'e');
+  for (const std::string& folder : {accented, deep}) {
+    SCOPED_TRACE(folder.size());
+    std::filesystem::create_directories(dir / folder);
+    const std::string at = fixture::utf8Name(dir / folder) + "\\";
+    if (folder == deep) {
+      ASSERT_GT(at.size(), 260u);
+    }
+    writeBytes(dir / (folder + "\\\xE5\x88\x97\xE8\xBB\x8A.RR"), bytes);
+    // (The dump names the file it shows; packing leaves that name out.)
+    const auto wideDump = runTool(RRDUMP_PATH, {"--json", at + "\xE5\x88\x97\xE8\xBB\x8A.RR"}, dir.path());
+    EXPECT_EQ(wideDump.exitCode, 0) << wideDump.err;
+    fixture::writeText(dir / (folder + "\\t \xC3\xA9.json"), wideDump.out);
+    const auto pack = runTool(RRPACK_PATH, {at + "t \xC3\xA9.json", at + "\xC3\x9C" "BER.RR"}, dir.path());
+    EXPECT_EQ(pack.out + pack.err, "");
+    EXPECT_EQ(pack.exitCode, 0);
+    EXPECT_TRUE(readBytes(dir / (folder + "\\\xC3\x9C" "BER.RR")) == packed);
+    const auto shuffle = runTool(CARSHUFL_PATH, {"--seed", "3", at + "\xE5\x88\x97\xE8\xBB\x8A.rr"}, dir.path());
+    EXPECT_EQ(shuffle.exitCode, 0) << shuffle.err;
+    EXPECT_NE(readBytes(dir / (folder + "\\\xE5\x88\x97\xE8\xBB\x8A.RR")), bytes);
+  }
+}
+
 }  // namespace
 

@@ -45,6 +45,34 @@ std::string slurp(HANDLE file) {
   return text;
 }
 
+// Removes folder (a \\?\ path, so of any length) and everything in it,
+// read-only files too.
+void removeTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      // A link to a folder goes itself; what it leads to stays.
+      const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (link) {
+          ::RemoveDirectoryW(path.c_str());
+        } else {
+          removeTree(path);
+        }
+      } else {
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 
 ScratchDir::ScratchDir() {
@@ -60,14 +88,7 @@ ScratchDir::ScratchDir() {
   throw std::runtime_error("cannot make a scratch directory");
 }
 
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  // Read-only files cannot be removed: make everything writable again.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
+ScratchDir::~ScratchDir() { removeTree(L"\\\\?\\" + path_.wstring()); }
 
 bool runningAsRoot() { return false; }
 
