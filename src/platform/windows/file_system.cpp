@@ -92,6 +92,8 @@ BOOL FileSystem::renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) {
     WCHAR fileName[1];
   };
   constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  // The system reads the name up to its terminating zero too: the buffer,
+  // zeroed, has room for one after it.
   const std::size_t length = std::wcslen(to) * sizeof(wchar_t);
   std::vector<std::byte> buffer(sizeof(RenameInfo) + length);
   RenameInfo info{flags, nullptr, static_cast<DWORD>(length), {}};
