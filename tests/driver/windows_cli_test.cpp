@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -232,7 +233,7 @@ TEST(WindowsCli, TheNameLeadsToTheOldOrTheNewFileThroughoutEveryReplace) {
   }
 }
 
-// A run of carshufl.exe in a console of its own (tests/support/windows/
+// A run of carshufl.exe (or program) in a console of its own (tests/support/windows/
 // console_host.cpp), what it showed there, and whether the action was taken.
 struct ConsoleRun {
   int exitCode = -1;
@@ -240,10 +241,11 @@ struct ConsoleRun {
   std::string screen;
 };
 
-ConsoleRun runInConsole(const ScratchDir& dir, const std::string& action, const std::vector<std::string>& args) {
+ConsoleRun runInConsole(const ScratchDir& dir, const std::string& action, const std::vector<std::string>& args,
+                        const std::string& program = CARSHUFL_PATH) {
   const ScratchDir reports;
   const std::string report = fixture::utf8Name(reports / "REPORT.TXT");
-  std::vector<std::string> hostArgs{report, action, fixture::utf8Name(dir.path()), CARSHUFL_PATH};
+  std::vector<std::string> hostArgs{report, action, fixture::utf8Name(dir.path()), program};
   hostArgs.insert(hostArgs.end(), args.begin(), args.end());
   const auto host = runTool(CONSOLE_HOST_PATH, hostArgs, dir.path());
   EXPECT_EQ(host.exitCode, 0) << "the console host failed";
@@ -345,5 +347,20 @@ TEST(WindowsCli, EveryToolOpensNamesBeyondAsciiAndBeyond260Characters) {
   }
 }
 
-}  // namespace
+TEST(WindowsCli, CtrlCEndsARunWhileItWritesToTheConsole) {
+  // Stopped in the middle of its output, perhaps inside a write that holds
+  // the stream, a tool must end at once rather than wait at its exit for a
+  // stream that can no longer be flushed.
+  ScratchDir dir;
+  writeBytes(dir / "BIG.RR", largeFile());
+  const auto begun = std::chrono::steady_clock::now();
+  const auto run = runInConsole(dir, "interrupt soon", {"BIG.RR"}, RRDUMP_PATH);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_TRUE(run.acted) << "the dump ended before Ctrl+C";
+  EXPECT_NE(run.screen, "");
+  // The dump's last line, which a run that ignored Ctrl+C would reach.
+  EXPECT_EQ(run.screen.find("trailer words="), std::string::npos) << "the dump went on after Ctrl+C";
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the dump did not end on Ctrl+C";
+}
 
+}  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,17 @@ struct ConsoleRelay {
 };
 
 ConsoleRelay relays[2];
+
+// Set when a console event (Ctrl+C and the like) ends the process: its
+// threads are then stopped wherever they are, perhaps holding a stream's
+// lock, and nothing may be flushed any more.
+std::atomic<bool> endedByConsoleEvent{false};
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  (void)event;
+  endedByConsoleEvent = true;
+  return FALSE;  // the other handlers, in the end the system's, go on
+}
 
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -82,6 +94,7 @@ DWORD WINAPI relayToConsole(void* parameter) {
 // Once the program is done: what is still buffered goes through, the pipes
 // close, and the threads write the last of it.
 void finishRelays() {
+  if (endedByConsoleEvent) return;
   std::fflush(stdout);
   std::fflush(stderr);
   for (auto& relay : relays) {
@@ -154,6 +167,7 @@ void relayConsoleStreams() {
   // Unbuffered, as on a console: every write reaches it in the order made.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   std::atexit(finishRelays);
 }
 

@@ -9,7 +9,8 @@
 // bytes have been written to it, the program is ended by TerminateProcess.
 // (Between the two calls that create the new file and mark it to be deleted
 // on close, a kill would leave it; a kill comes at no chosen moment, but this
-// host would find that one.) Once the program has ended, REPORT
+// host would find that one.) "interrupt soon" sends Ctrl+C half a second
+// after the start, whatever the program does then. Once the program has ended, REPORT
 // (UTF-8) holds its exit code, whether the action was taken ("acted" or
 // "not acted"), and then the console's lines, trailing blanks cut. The host
 // exits 0 when it could do all that, otherwise 2.
@@ -113,11 +114,15 @@ int inConsole(const std::vector<std::wstring>& args) {
   ::CloseHandle(started.hThread);
   ::SetConsoleCtrlHandler(nullptr, TRUE);  // the host itself ignores Ctrl+C
   bool acted = false;
-  const ULONGLONG deadline = ::GetTickCount64() + kRunMilliseconds;
+  const ULONGLONG start = ::GetTickCount64();
+  const ULONGLONG deadline = start + kRunMilliseconds;
   // Until the action is taken the folder is watched without a pause.
   const auto pause = [&] { return acted || action == L"none" ? DWORD{20} : DWORD{0}; };
   while (::WaitForSingleObject(started.hProcess, pause()) == WAIT_TIMEOUT && ::GetTickCount64() < deadline) {
-    if (!acted && action != L"none" && temporaryFileIn(folder, action == L"kill")) {
+    if (!acted && action == L"interrupt soon" && ::GetTickCount64() >= start + 500) {
+      acted = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+    }
+    if (!acted && (action == L"interrupt" || action == L"kill") && temporaryFileIn(folder, action == L"kill")) {
       acted = action == L"kill" ? ::TerminateProcess(started.hProcess, 9) != FALSE
                                 : ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
     }
