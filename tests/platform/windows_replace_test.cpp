@@ -230,6 +230,14 @@ class FailingFileSystem final : public platform::FileSystem {
   BOOL setBasicInfo(HANDLE file, const FILE_BASIC_INFO& info) override {
     return fails("set attributes") ? FALSE : FileSystem::setBasicInfo(file, info);
   }
+  // A system that cannot set the new file's list cannot tell it either (the
+  // list is set only where the new file has not got it already).
+  DWORD securityInfo(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+                     PSECURITY_DESCRIPTOR* descriptor) override {
+    return what == DACL_SECURITY_INFORMATION && fails("set security")
+               ? error_
+               : FileSystem::securityInfo(file, what, owner, group, dacl, descriptor);
+  }
   DWORD setSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) override {
     return fails("set security") ? error_ : FileSystem::setSecurityInfo(file, what, owner, group, dacl);
   }

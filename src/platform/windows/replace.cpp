@@ -3,6 +3,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -221,6 +222,24 @@ SysError inspect(FileSystem& fs, const std::string& path, std::wstring& target, 
 
 bool sameSid(PSID a, PSID b) { return a != nullptr && b != nullptr && ::EqualSid(a, b); }
 
+// Whether file has dacl already, protected as given (as a new file that
+// inherits what the old one inherited has); false where that cannot be told.
+// Such a list is not set again: Wine keeps a list that is set as a Unix mode,
+// and the list it shows for a file of mode 0644 would make it 0777.
+bool hasDacl(FileSystem& fs, HANDLE file, PACL dacl, SECURITY_DESCRIPTOR_CONTROL isProtected) {
+  PACL now = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (fs.securityInfo(file, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now, &raw) != ERROR_SUCCESS) return false;
+  const Descriptor descriptor(raw);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(raw, &control, &revision) || (control & SE_DACL_PROTECTED) != isProtected) {
+    return false;
+  }
+  if (dacl == nullptr || now == nullptr) return dacl == now;
+  return dacl->AclSize == now->AclSize && std::memcmp(dacl, now, dacl->AclSize) == 0;
+}
+
 // The old file's access control list, exactly (inherited entries are
 // inherited again from the same folder), and its owner and group where the
 // process may set them, as cp -p keeps them.
@@ -241,8 +260,10 @@ SysError copySecurity(FileSystem& fs, const OldFile& old, const NewFile& file) {
   if (!::GetSecurityDescriptorControl(raw, &control, &revision)) return lastSysError();
   const SECURITY_INFORMATION inheritance =
       (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  const DWORD set = fs.setSecurityInfo(file.handle(), DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, dacl);
-  if (set != ERROR_SUCCESS) return {static_cast<int>(set)};
+  if (!hasDacl(fs, file.handle(), dacl, control & SE_DACL_PROTECTED)) {
+    const DWORD set = fs.setSecurityInfo(file.handle(), DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, dacl);
+    if (set != ERROR_SUCCESS) return {static_cast<int>(set)};
+  }
 
   PSID newOwner = nullptr;
   PSID newGroup = nullptr;
