@@ -376,7 +376,7 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Over
     return finish(Outcome::writeFailed, error);
   }
   // Windows has no flushing of a folder: MOVEFILE_WRITE_THROUGH returns only
-  // once the rename is on disk.
+  // once the rename is on disk; the rename by handle is not written through.
   ReplaceResult result = finish(Outcome::replaced, {});
   result.otherLinks = old.exists && old.info.nNumberOfLinks > 1 ? old.info.nNumberOfLinks - 1 : 0;
   return result;
