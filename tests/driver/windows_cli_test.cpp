@@ -207,29 +207,38 @@ TEST(WindowsCli, TheNameLeadsToTheOldOrTheNewFileThroughoutEveryReplace) {
   const auto bytes = movingFile();
   struct Case {
     const char* name;
-    std::vector<std::string> args;  // then the seed
+    const char* program;
+    std::vector<std::string> args;  // carshufl's then get a seed of their own
   };
   const Case cases[] = {
-      {"the loaded file", {"F.RR"}},
-      {"an existing OUT", {"SRC.RR", "-o", "F.RR"}},
+      {"the loaded file", CARSHUFL_PATH, {"F.RR"}},
+      {"an existing OUT", CARSHUFL_PATH, {"SRC.RR", "-o", "F.RR"}},
+      {"rrpack onto an existing OUT", RRPACK_PATH, {"src.json", "F.RR"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     writeBytes(dir / "F.RR", bytes);
     writeBytes(dir / "SRC.RR", bytes);
+    const auto dump = runTool(RRDUMP_PATH, {"--json", "SRC.RR"}, dir.path());
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    fixture::writeText(dir / "src.json", dump.out);
     NameWatcher watcher(dir / "F.RR");
     for (int run = 0; run < kRuns; ++run) {
       auto args = c.args;
-      args.insert(args.end(), {"--seed", std::to_string(run + 1)});
-      const auto result = runTool(CARSHUFL_PATH, args, dir.path());
+      if (c.program == std::string(CARSHUFL_PATH)) args.insert(args.end(), {"--seed", std::to_string(run + 1)});
+      const auto result = runTool(c.program, args, dir.path());
       ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     }
     watcher.stop();
     EXPECT_GT(watcher.looks(), 1000);
     EXPECT_EQ(watcher.misses(), 0) << "in " << watcher.looks() << " looks during " << kRuns << " runs";
-    EXPECT_NE(readBytes(dir / "F.RR"), bytes);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "SRC.RR"}));
+    const bool shuffles = c.program == std::string(CARSHUFL_PATH);
+    if (shuffles) {
+      EXPECT_NE(readBytes(dir / "F.RR"), bytes);
+    }
+    EXPECT_FALSE(readBytes(dir / "F.RR").empty());
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "SRC.RR", "src.json"}));
   }
 }
 
