@@ -250,6 +250,7 @@ class NewFile {
     }
 #endif
     std::string name = folder.prefix + kTempPrefix + "XXXXXX";
+    const SignalsHeld held;  // the name is guarded from the moment it exists
     fd_ = fs_.mkstemp(name.data());
     if (fd_ < 0) return lastSysError();
     named(name);
@@ -262,6 +263,7 @@ class NewFile {
   SysError name() {
     if (!name_.empty()) return {};
     const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    const SignalsHeld held;  // the name is guarded from the moment it exists
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate = folder_.prefix + kTempPrefix + randomLetters();
       if (fs_.linkat(AT_FDCWD, link.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
