@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump/json_view.h"
+#include "dump/output.h"
 #include "dump/svg_view.h"
 #include "dump/text_view.h"
 #include "dump/walk.h"
@@ -46,13 +47,14 @@ int run(const std::vector<std::string>& args) {
   setMessageStream(stderr);
   createLists();
   platform::InputFile input;
-  const LoadResult loaded = loadRrFile(file, platform::Access::read, platform::Lock::shared, input);
+  const LoadResult loaded =
+      loadRrFile(file, platform::Access::read, platform::Lock::shared, input, CarStorage::inPlace);
   reportLoad("rrdump", file, loaded, input);
   if (!loaded.loaded) return 1;
-  const std::unique_ptr<DumpView> view =
-      asJson ? makeJsonView(stdout) : (asSvg ? makeSvgView(stdout) : makeTextView(stdout));
+  Output out(stdout);
+  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(out) : (asSvg ? makeSvgView(out) : makeTextView(out));
   walkLoadedFile(file, *view);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+  if (!out.flush() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "rrdump: cannot write the output\n");
     return 1;
   }
