@@ -3,9 +3,12 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace {
 
 using Action = CommandLine::Action;
+using platform::kPathSeparators;
 
 CommandLine mistake(std::string text) {
   CommandLine line;
@@ -39,6 +42,8 @@ const char* helpText() {
          "  -v, --verbose      show the seed used, then every exchange made\n"
          "  -n, --dry-run      show what a run would do; nothing is written\n"
          "  -o, --output OUT   save the result to OUT (as typed), leaving FILE untouched\n"
+         "  -b, --backup       keep the replaced file as NAME~ (undo a run: mv NAME~ NAME)\n"
+         "  -S, --suffix SUF   keep it as NAME followed by SUF instead of ~; implies -b\n"
          "      --             end of the options: what follows is not an option\n";
 }
 
@@ -66,7 +71,8 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
     const std::string option = arg.substr(0, equals);
     const std::optional<std::string> attached =
         equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
-    const bool takesValue = option == "--seed" || option == "--output" || option == "-o";
+    const bool takesValue =
+        option == "--seed" || option == "--output" || option == "-o" || option == "--suffix" || option == "-S";
     if (!takesValue && attached) return mistake("option '" + option + "' takes no value");
 
     if (option == "-h" || option == "--help") {
@@ -81,6 +87,8 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
       line.verbose = true;
     } else if (option == "-n" || option == "--dry-run") {
       line.dryRun = true;
+    } else if (option == "-b" || option == "--backup") {
+      if (!line.backupSuffix) line.backupSuffix = "~";
     } else if (takesValue) {
       if (!attached && i + 1 == args.size()) return mistake("option '" + option + "' needs a value");
       const std::string value = attached ? *attached : args[++i];
@@ -88,6 +96,12 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
       if (option == "--seed") {
         line.seed = seedFrom(value);
         if (!line.seed) return mistake("invalid seed '" + value + "': it must be a decimal number from 0 to 65535");
+      } else if (option == "--suffix" || option == "-S") {
+        // The backup stays beside the file it keeps.
+        if (value.find_first_of(kPathSeparators) != std::string::npos) {
+          return mistake("invalid suffix '" + value + "': it must not name a folder");
+        }
+        line.backupSuffix = value;
       } else {
         line.output = value;
       }

@@ -1,6 +1,6 @@
 // The command line of carshufl.
 //
-//   carshufl [-h] [--version] [--seed N] [-v] [-n] [-o OUT] [--] FILE
+//   carshufl [-h] [--version] [--seed N] [-v] [-n] [-o OUT] [-b] [-S SUF] [--] FILE
 //
 // Options are recognised anywhere before "--"; the first argument that is not
 // an option is the file name, and further ones are ignored. A value follows
@@ -28,6 +28,8 @@ struct CommandLine {
   bool verbose = false;
   bool dryRun = false;
   std::optional<std::string> output;  // as typed
+  // The suffix of the backup of the replaced file ("~" for -b), or none.
+  std::optional<std::string> backupSuffix;
   std::string mistake;
 };
 
