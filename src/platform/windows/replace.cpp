@@ -234,7 +234,18 @@ SysError copyAttributes(FileSystem& fs, const OldFile& old, const NewFile& file)
 // not replace a file that is open, ReplaceFileW moves the old one aside under
 // a backup name first; should the new one then fail to take its place, the
 // old one is put back, so that no failure leaves the name without a file.
-SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists) {
+//
+// With a backup name, ReplaceFileW keeps the old file under it (replacing an
+// older backup); a failure that leaves the old file under that name puts it
+// back.
+SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists,
+                    const std::wstring& kept) {
+  if (targetExists && !kept.empty()) {
+    if (fs.replaceFile(target.c_str(), from.c_str(), kept.c_str())) return {};
+    const SysError error = lastSysError();
+    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) fs.moveFile(kept.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    return error;
+  }
   if (fs.moveFile(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   const SysError moveError = lastSysError();
   if (!targetExists || (moveError.code != ERROR_ACCESS_DENIED && moveError.code != ERROR_SHARING_VIOLATION)) {
@@ -256,12 +267,13 @@ SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring
 }  // namespace
 
 ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
-                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
+                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs,
+                          const std::string& backupSuffix) {
   std::wstring target;
   OldFile old;
   const auto finish = [&old, &fs](Outcome outcome, SysError error) {
     if (old.ownsHandle) fs.closeHandle(old.handle);
-    return ReplaceResult{outcome, error, 0};
+    return ReplaceResult{outcome, error, 0, {}};
   };
   if (loaded != nullptr && overwrite == Overwrite::loadedFile) {
     target = wideText(loaded->resolvedPath());
@@ -293,13 +305,15 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Over
     if (const SysError error = loaded->currentStamp(now)) return finish(Outcome::writeFailed, error);
     if (now != loaded->loadedStamp()) return finish(Outcome::modifiedMeanwhile, {});
   }
-  if (const SysError error = putInPlace(fs, file.name(), target, old.exists)) {
+  const std::wstring backup = !backupSuffix.empty() && old.exists ? target + wideText(backupSuffix) : std::wstring();
+  if (const SysError error = putInPlace(fs, file.name(), target, old.exists, backup)) {
     return finish(Outcome::writeFailed, error);
   }
   file.placed();
   // Windows has no flushing of a folder: MOVEFILE_WRITE_THROUGH returns only
   // once the rename is on disk.
   ReplaceResult result = finish(Outcome::replaced, {});
+  result.backup = utf8Text(backup);
   result.otherLinks = old.exists && old.info.nNumberOfLinks > 1 ? old.info.nNumberOfLinks - 1 : 0;
   return result;
 }
