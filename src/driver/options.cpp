@@ -36,7 +36,7 @@ const char* helpText() {
          "      --version      print the version and exit\n"
          "      --seed N       seed the random generator with N (0 to 65535) instead of\n"
          "                     the clock, so that a run can be repeated exactly\n"
-         "  -v, --verbose      list every exchange made\n"
+         "  -v, --verbose      show the seed used, then every exchange made\n"
          "  -n, --dry-run      show what a run would do; nothing is written\n"
          "  -o, --output OUT   save the result to OUT (as typed), leaving FILE untouched\n"
          "      --             end of the options: what follows is not an option\n";
@@ -49,7 +49,11 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (!haveFile) line.file = arg;
+      if (!haveFile) {
+        line.file = arg;
+      } else {
+        line.ignored.push_back(arg);
+      }
       haveFile = true;
       continue;
     }

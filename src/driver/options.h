@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 struct CommandLine {
   enum class Action {
@@ -22,6 +23,7 @@ struct CommandLine {
   };
   Action action = Action::usage;
   std::string file;  // as typed
+  std::vector<std::string> ignored;  // the further non-option arguments, as typed
   std::optional<std::uint16_t> seed;
   bool verbose = false;
   bool dryRun = false;

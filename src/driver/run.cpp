@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "driver/shuffle.h"
 #include "platform/console.h"
+#include "platform/folder.h"
 #include "rrfile/causes.h"
 #include "rrfile/container.h"
 #include "rrfile/lists.h"
@@ -36,11 +37,26 @@ std::optional<int> answerWithoutRun(const CommandLine& line) {
   return 1;
 }
 
+// Where the run's name leads to nothing, but its folder holds the name in
+// another case (as typed, or as found there), standard error says that the
+// name was upper-cased on purpose and which name exists.
+void noteOtherCase(const std::string& typed, const std::string& name) {
+  std::vector<std::string> entries;
+  if (platform::listFolder(std::string(folderOf(typed)), entries)) return;
+  const std::optional<std::string> meant = otherCaseName(typed, entries);
+  if (!meant) return;
+  platform::printCause(kProgram, "note",
+                       "the file name is upper-cased; '" + *meant + "' exists, '" + name + "' does not");
+}
+
 }  // namespace
 
 int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   const CommandLine line = parseCommandLine(args.subspan(args.empty() ? 0 : 1));
   if (const std::optional<int> status = answerWithoutRun(line)) return *status;
+  for (const std::string& extra : line.ignored) {
+    platform::printCause(kProgram, extra, "ignored: one file is shuffled per run");
+  }
 
   const std::string name = runFileName(line.file);
   createLists();
@@ -52,6 +68,7 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
                                        CarStorage::inPlace, fs);
   reportLoad(kProgram, name, loaded, file);
   if (!loaded.loaded) {
+    if (platform::isMissingName(loaded.cause)) noteOtherCase(line.file, name);
     std::printf("Cannot open input file %s\n", name.c_str());
     return 1;
   }
@@ -61,9 +78,11 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   // the save must write it anew; memory can run out there. Nothing has then
   // been replaced: the new file, if begun, is discarded.
   try {
-    ClockGenerator generator(line.seed.value_or(clockSeed()));
+    const std::uint16_t seed = line.seed.value_or(clockSeed());
+    ClockGenerator generator(seed);
     const std::vector<Exchange> exchanges = shuffleCars(generator);
     if (line.verbose) {
+      std::printf("seed %u\n", unsigned{seed});
       for (const auto& [a, b] : exchanges) {
         std::printf("swap train=%d index=%d with train=%d index=%d\n", a.train, a.index, b.train, b.index);
       }

@@ -297,6 +297,8 @@ TEST(RrDump, TheExchangesThatCarshuflListsAreWhatTheDumpsShowMoved) {
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, "Randomizing V.RR");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "seed 321");
   int exchanges = 0;
   while (std::getline(lines, line)) {
     std::size_t t1 = 0, c1 = 0, t2 = 0, c2 = 0;
