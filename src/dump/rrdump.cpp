@@ -1,5 +1,5 @@
 // rrdump: prints every field of an RR file as the loader sees it.
-//   rrdump [--json | --svg] FILE
+//   rrdump [--json | --svg | --html] FILE
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
 #include <CLI/CLI.hpp>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/html_view.h"
 #include "dump/json_view.h"
 #include "dump/output.h"
 #include "dump/svg_view.h"
@@ -28,9 +29,16 @@ int run(const std::vector<std::string>& args) {
       "rrdump");
   bool asJson = false;
   bool asSvg = false;
+  bool asHtml = false;
   std::string file;
   CLI::Option* json = app.add_flag("--json", asJson, "print one JSON document instead of text");
-  app.add_flag("--svg", asSvg, "print an SVG drawing of the figures and pieces instead of text")->excludes(json);
+  CLI::Option* svg =
+      app.add_flag("--svg", asSvg, "print an SVG drawing of the figures and pieces instead of text")->excludes(json);
+  app.add_flag("--html", asHtml,
+               "print one self-contained HTML page to explore the drawing in a browser (zoom, pan, the record under "
+               "the pointer, search)")
+      ->excludes(json)
+      ->excludes(svg);
   app.add_option("FILE", file, "the RR file (only read)")->required();
   try {
     // CLI11 takes the arguments after the program's name, last first.
@@ -52,7 +60,10 @@ int run(const std::vector<std::string>& args) {
   reportLoad("rrdump", file, loaded, input);
   if (!loaded.loaded) return 1;
   Output out(stdout);
-  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(out) : (asSvg ? makeSvgView(out) : makeTextView(out));
+  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(out)
+                                         : asSvg  ? makeSvgView(out)
+                                         : asHtml ? makeHtmlView(out)
+                                                  : makeTextView(out);
   walkLoadedFile(file, *view);
   if (!out.flush() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "rrdump: cannot write the output\n");

@@ -78,28 +78,6 @@ void appendSize(std::string& out, double value) {
   out += text;
 }
 
-// Text between tags or in an attribute value.
-void appendXmlEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // A byte string as the text form shows it (printable ASCII only), for XML.
 void appendShownBytes(std::string& out, std::string_view bytes) {
   std::string shown;
