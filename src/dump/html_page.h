@@ -144,13 +144,14 @@ inline constexpr std::string_view kPageScript = R"js(
   var matches = [];
   var current = -1;
   var hit = null;
-  // Centres the view on a label, zoomed so that it reads well.
+  // Centres the view on a label, zoomed so that it spans about a third of
+  // the view unless it is near that already.
   function centreOn(label) {
     var b = label.getBBox();
     var w = box.w;
     var h = box.h;
-    var wanted = Math.max(b.width * 4, b.height * 12);
-    if (wanted > 0 && (wanted < w / 8 || wanted > w)) {
+    var wanted = Math.max(b.width * 3, b.height * 10);
+    if (wanted > 0 && (wanted < w / 2 || wanted > w * 2)) {
       h *= wanted / w;
       w = wanted;
     }
