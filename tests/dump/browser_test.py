@@ -122,6 +122,17 @@ class Page(unittest.TestCase):
                        self.driver.find_elements(By.CSS_SELECTOR, f'#view svg g[id^="{key}-"]')]
                 self.assertEqual(ids, [f"{key}-{i}" for i in range(len(self.document[key]))])
 
+    def test_every_label_fits_its_bounds(self):
+        sizes = self.driver.execute_script(
+            "return Array.prototype.map.call(document.querySelectorAll('#view svg g[id] text'), function (t) {"
+            "  var r = t.parentNode.querySelector('rect.bounds');"
+            "  return [t.parentNode.id, t.getBBox().width, r.width.baseVal.value]; });")
+        self.assertGreaterEqual(len(sizes), 2)
+        for record, width, bounds in sizes:
+            with self.subTest(record):
+                self.assertGreater(width, bounds * 0.5)
+                self.assertLessEqual(width, bounds * 1.01)
+
     def test_the_wheel_zooms_at_the_pointer(self):
         view = self.driver.find_element(By.ID, "view")
         before = self.view_box()
