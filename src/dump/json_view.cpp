@@ -246,7 +246,8 @@ class JsonView final : public DumpView {
     w_.key("cars");
     w_.open('[');
   }
-  void car(std::int16_t, std::int16_t, const Car& c) override {
+  // The one record there are millions of: written with every call inlined.
+  [[gnu::flatten]] void car(std::int16_t, std::int16_t, const Car& c) override {
     w_.newRecord();
     w_.object(c, kCarFields);
   }
