@@ -10,20 +10,6 @@
 
 namespace {
 
-constexpr std::string_view keyOf(DumpList list) {
-  switch (list) {
-    case DumpList::firstFigures:
-      return "firstFigures";
-    case DumpList::pieces:
-      return "pieces";
-    case DumpList::secondFigures:
-      return "secondFigures";
-    case DumpList::trains:
-      break;
-  }
-  return "";
-}
-
 // The drawing comes from the SVG view, the records from the JSON view's
 // writer; both are gathered, then the page is written around them.
 class HtmlView final : public DumpView {
@@ -43,7 +29,7 @@ class HtmlView final : public DumpView {
     if (list == DumpList::trains) return;
     recordsOut_.put(list == DumpList::firstFigures ? '{' : ',');
     recordsOut_.put('"');
-    recordsOut_.append(keyOf(list));
+    recordsOut_.append(listKey(list));
     recordsOut_.append("\":[");
     fresh_ = true;
   }

@@ -172,20 +172,6 @@ void writePiece(JsonWriter& w, const Piece& p) {
   w.close('}');
 }
 
-constexpr std::string_view keyOf(DumpList list) {
-  switch (list) {
-    case DumpList::firstFigures:
-      return "firstFigures";
-    case DumpList::pieces:
-      return "pieces";
-    case DumpList::secondFigures:
-      return "secondFigures";
-    case DumpList::trains:
-      return "trains";
-  }
-  return "";
-}
-
 class JsonView final : public DumpView {
  public:
   explicit JsonView(Output& out) : out_(out), w_(out_) {}
@@ -218,7 +204,7 @@ class JsonView final : public DumpView {
       w_.close(']');
       w_.close('}');
     }
-    w_.key(keyOf(list));
+    w_.key(listKey(list));
     w_.open('[');
   }
   void end(DumpList) override { w_.close(']'); }

@@ -160,7 +160,7 @@ class SvgView final : public DumpView {
     const bool first = list == DumpList::firstFigures;
     std::string& body = first ? firstFigures_ : secondFigures_;
     ++(first ? firstCount_ : secondCount_);
-    const std::string_view key = first ? "firstFigures" : "secondFigures";
+    const std::string_view key = listKey(list);
     std::vector<std::string_view> shown;
     if (const StringPayload* text = stringPayloadOf(f)) {
       shown = {textOf(text->text)};
@@ -352,7 +352,7 @@ class SvgView final : public DumpView {
   }
 
   void piece(std::string& body, const PieceShape& p) const {
-    beginRecord(body, "pieces", "pieces", p.index, p.kind, {});
+    beginRecord(body, listKey(DumpList::pieces), "pieces", p.index, p.kind, {});
     drawPiece(body, p);
     body += "</g>\n";
   }
