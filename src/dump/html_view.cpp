@@ -14,7 +14,8 @@ namespace {
 // writer; both are gathered, then the page is written around them.
 class HtmlView final : public DumpView {
  public:
-  explicit HtmlView(Output& out) : out_(out), drawingOut_(drawing_), svg_(makeSvgView(drawingOut_)), recordsOut_(records_) {}
+  explicit HtmlView(Output& out)
+      : out_(out), drawingOut_(drawing_), svg_(makeSvgView(drawingOut_)), recordsOut_(records_) {}
 
   void file(const std::string& name) override {
     name_ = name;

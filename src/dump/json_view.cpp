@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 
 #include "dump/output.h"
 #include "dump/quoting.h"

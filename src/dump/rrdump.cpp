@@ -60,7 +60,7 @@ int run(const std::vector<std::string>& args) {
   reportLoad("rrdump", file, loaded, input);
   if (!loaded.loaded) return 1;
   Output out(stdout);
-  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(out)
+  const std::unique_ptr<DumpView> view = asJson   ? makeJsonView(out)
                                          : asSvg  ? makeSvgView(out)
                                          : asHtml ? makeHtmlView(out)
                                                   : makeTextView(out);

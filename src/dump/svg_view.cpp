@@ -34,11 +34,11 @@ constexpr double kGlyphWidth = 0.65;  // a sans-serif glyph is at most about thi
 // thousandths of an em, for the characters ' ' to '~' (the only ones a
 // label shows).
 constexpr std::array<std::uint16_t, 95> kAdvances{
-    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337, 636, 636, 636, 636,
-    636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632, 575, 775,
-    752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390,
-    337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
-    635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361,  318, 337, 636, 636, 636,
+    636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632,
+    575, 775, 752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635,  611, 732, 684, 989, 685,
+    611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352,  635, 634, 278, 278, 579,
+    278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592,  525, 636, 337, 636, 838};
 
 std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
@@ -294,8 +294,7 @@ class SvgView final : public DumpView {
     const double height = std::abs(std::int32_t{r.y1} - std::int32_t{r.y0});
     double widest = 0;  // in ems
     for (const std::string_view line : lines) widest = std::max(widest, shownWidth(line));
-    const double font =
-        std::min(height / static_cast<double>(lines.size()), width / std::max(widest, kGlyphWidth));
+    const double font = std::min(height / static_cast<double>(lines.size()), width / std::max(widest, kGlyphWidth));
     const std::int32_t x = std::min(r.x0, r.x1);
     const std::int32_t y = std::min(r.y0, r.y1);
     // Bounds without an area leave the size to the style sheet.

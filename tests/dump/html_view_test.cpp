@@ -51,14 +51,14 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 std::vector<std::pair<std::string, RrSpec>> files() {
-  std::vector<std::pair<std::string, RrSpec>> all{{"sample", fixture::sampleSpec()},
-                                                  {"every variety", fixture::everyVarietySpec(true)},
-                                                  {"empty", RrSpec{}}};
+  std::vector<std::pair<std::string, RrSpec>> all{
+      {"sample", fixture::sampleSpec()}, {"every variety", fixture::everyVarietySpec(true)}, {"empty", RrSpec{}}};
   RrSpec markup = fixture::sampleSpec();
   markup.firstFigures[1].text = "</script><script>alert(1)</script><!--";
   markup.secondFigures[0].text1 = "\xe9<b>&amp;";
   all.emplace_back("texts that look like markup", markup);
-  for (unsigned seed = 0; seed < 6; ++seed) all.emplace_back("random " + std::to_string(seed), fixture::randomSpec(seed));
+  for (unsigned seed = 0; seed < 6; ++seed)
+    all.emplace_back("random " + std::to_string(seed), fixture::randomSpec(seed));
   return all;
 }
 
@@ -102,8 +102,8 @@ TEST(RrDumpHtml, ThePageHoldsTheDrawingAndNothingFromOutside) {
 TEST(RrDumpHtml, OnlyOneFormAtATime) {
   ScratchDir dir;
   fixture::writeBytes(dir / "in.rr", fixture::writeRr(fixture::sampleSpec()));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--html", "--json", "in.rr"},
-                                              std::vector<std::string>{"--svg", "--html", "in.rr"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--html", "--json", "in.rr"}, std::vector<std::string>{"--svg", "--html", "in.rr"}}) {
     const auto result = runTool(RRDUMP_PATH, args, dir.path());
     EXPECT_EQ(result.exitCode, 2) << args[0] << " " << args[1];
     EXPECT_EQ(result.out, "");

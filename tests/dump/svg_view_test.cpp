@@ -414,8 +414,9 @@ TEST(RrDumpSvg, EveryRecordIsAGroupWhoseTitleNamesItAndItsJqPath) {
         {"pieces-2", "pieces, index 2: kind 3; jq path .pieces[2]"},
         {"pieces-3", "pieces, index 3: kind 1; jq path .pieces[3]"}}},
       {"second",
-       {{"secondFigures-0", "second figure list, index 0: kind 7, texts \"North\" and \"South\"; jq path "
-                            ".secondFigures[0]"},
+       {{"secondFigures-0",
+         "second figure list, index 0: kind 7, texts \"North\" and \"South\"; jq path "
+         ".secondFigures[0]"},
         {"secondFigures-1", "second figure list, index 1: kind 5; jq path .secondFigures[1]"}}}};
   for (const auto& [list, records] : expected) {
     SCOPED_TRACE(list);
@@ -455,7 +456,8 @@ TEST(RrDumpSvg, EveryLengthHasAUnitAndStrokesDoNotScale) {
   }
   const auto drawing = drawingOf(fixture::sampleSpec());
   ASSERT_TRUE(drawing);
-  for (const char* key : {"width", "height"}) EXPECT_EQ(drawing->root.attribute(key).find("px"), drawing->root.attribute(key).size() - 2);
+  for (const char* key : {"width", "height"})
+    EXPECT_EQ(drawing->root.attribute(key).find("px"), drawing->root.attribute(key).size() - 2);
   const std::size_t supports = svg.find("@supports (vector-effect:non-scaling-stroke){");
   ASSERT_NE(supports, std::string::npos);
   EXPECT_NE(svg.find("{vector-effect:non-scaling-stroke;stroke-width:1.5px}", supports), std::string::npos);
