@@ -3,7 +3,10 @@
 Selenium (Debian packages chromium, chromium-driver, python3-selenium) and
 librsvg's rsvg-convert (librsvg2-bin); pictures are read with python3-pil.
 
-usage: browser_test.py RRDUMP RR_FILE [page|labels]
+usage: browser_test.py RRDUMP RR_FILE [page|labels|layout]
+
+page and labels take the bundled sample, whose records they know; layout
+any file of hundreds of labels.
 
 Exits 77 (a skip for ctest) when one of them is missing, saying which.
 """
@@ -216,49 +219,103 @@ def ink_box(image, inked):
     return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
 
 
+def labelled_records(svg):
+    """The ids of the record groups of an SVG drawing that hold a label."""
+    ids = [part.split('"', 1)[0] for part in svg.split('<g id="')[1:]]
+    return [i for i in ids if "<text" in svg.split(f'<g id="{i}">', 1)[1].split("</g>", 1)[0]]
+
+
+def compare_labels(case, svg, records):
+    """Renders each record's label (and "legend": the legend's) alone with
+    librsvg and with Chromium; the ink must land within two pixels, or 1% of
+    a long label's length."""
+    rsvg = shutil.which("rsvg-convert")
+    if not rsvg:
+        skip("rsvg-convert is not installed (Debian package librsvg2-bin)")
+    driver = browser()
+    compared = 0
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            work = pathlib.Path(work)
+            for record in records:
+                with case.subTest(record):
+                    # Only this record's label is shown.
+                    shown = f"#{record} text" if record != "legend" else ".legend text"
+                    alone = svg.replace("</style>", "rect,line,path,polyline,polygon{display:none}\n"
+                                        "text{visibility:hidden}\n" + shown + "{visibility:visible}\n</style>")
+                    (work / "alone.svg").write_text(alone)
+                    subprocess.run([rsvg, "-o", str(work / "rsvg.png"), str(work / "alone.svg")], check=True)
+                    (work / "alone.html").write_text(
+                        '<!DOCTYPE html><body style="margin:0;background:#fff"><img id="i" src="alone.svg"></body>')
+                    driver.set_window_size(1400, 1400)
+                    driver.get((work / "alone.html").as_uri())
+                    driver.find_element(By.ID, "i").screenshot(str(work / "chromium.png"))
+                    by_rsvg = Image.open(work / "rsvg.png").convert("RGBA")
+                    by_chromium = Image.open(work / "chromium.png").convert("RGB")
+                    case.assertEqual(by_rsvg.size, by_chromium.size)
+                    a = ink_box(by_rsvg, lambda p: p[3] > 96)
+                    b = ink_box(by_chromium, lambda p: min(p) < 160)
+                    if a is None and b is None:
+                        continue  # a label far below a pixel: neither draws ink
+                    case.assertIsNotNone(a, f"Chromium drew {b}, librsvg nothing")
+                    case.assertIsNotNone(b, f"librsvg drew {a}, Chromium nothing")
+                    delta = max(2.0, 0.01 * (a[2] - a[0]))
+                    for edge in range(4):
+                        case.assertAlmostEqual(a[edge], b[edge], delta=delta, msg=f"librsvg {a}, Chromium {b}")
+                    compared += 1
+    finally:
+        driver.quit()
+    # Most of the labels are large enough to leave ink.
+    case.assertGreater(compared, len(records) // 2)
+
+
 class Labels(unittest.TestCase):
-    """The drawing of rrdump --svg rendered by librsvg and by Chromium: each
-    label lands in the same place at the same size."""
+    """The sample's drawing rendered by librsvg and by Chromium: each label
+    lands in the same place at the same size."""
 
     def test_labels_land_alike_in_librsvg_and_chromium(self):
-        rsvg = shutil.which("rsvg-convert")
-        if not rsvg:
-            skip("rsvg-convert is not installed (Debian package librsvg2-bin)")
         svg = rrdump("--svg", RR_FILE).decode()
-        ids = [part.split('"', 1)[0] for part in svg.split('<g id="')[1:]]
-        labelled = [i for i in ids if f'<g id="{i}">' in svg and
-                    "<text" in svg.split(f'<g id="{i}">', 1)[1].split("</g>", 1)[0]]
-        self.assertGreaterEqual(len(labelled), 2)
-        driver = browser()
-        try:
-            with tempfile.TemporaryDirectory() as work:
-                work = pathlib.Path(work)
-                for record in labelled + ["legend"]:
+        records = labelled_records(svg)
+        self.assertGreaterEqual(len(records), 2)
+        compare_labels(self, svg, records + ["legend"])
+
+
+class Layout(unittest.TestCase):
+    """A layout of hundreds of figures and labels: its page loads without
+    errors with one group per record, every label fits its bounds in
+    Chromium, and a sample of its labels lands alike in librsvg."""
+
+    def test_the_page_of_a_large_layout(self):
+        with tempfile.TemporaryDirectory() as work:
+            page = pathlib.Path(work) / "layout.html"
+            page.write_bytes(rrdump("--html", RR_FILE))
+            document = json.loads(rrdump("--json", RR_FILE))
+            driver = browser()
+            try:
+                driver.set_window_size(1400, 900)
+                driver.get(page.as_uri())
+                self.assertEqual([e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")], [])
+                for key in ("firstFigures", "pieces", "secondFigures"):
+                    self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, f'#view svg g[id^="{key}-"]')),
+                                     len(document[key]))
+                sizes = driver.execute_script(
+                    "return Array.prototype.map.call(document.querySelectorAll('#view svg g[id] text'), function (t) {"
+                    "  var r = t.parentNode.querySelector('rect.bounds'), b = t.getBBox();"
+                    "  return [t.parentNode.id, b.width, r.width.baseVal.value, t.getAttribute('font-size'),"
+                    "          r.height.baseVal.value, t.childNodes.length]; });")
+                self.assertGreaterEqual(len(sizes), 100)
+                for record, width, bounds, font, height, lines in sizes:
                     with self.subTest(record):
-                        # Only this record's label is shown.
-                        shown = f"#{record} text" if record != "legend" else ".legend text"
-                        alone = svg.replace("</style>", "rect,line,path,polyline,polygon{display:none}\n"
-                                            "text{visibility:hidden}\n" + shown + "{visibility:visible}\n</style>")
-                        (work / "alone.svg").write_text(alone)
-                        subprocess.run([rsvg, "-o", str(work / "rsvg.png"), str(work / "alone.svg")], check=True)
-                        (work / "alone.html").write_text(
-                            '<!DOCTYPE html><body style="margin:0;background:#fff"><img id="i" src="alone.svg"></body>')
-                        driver.set_window_size(1400, 1400)
-                        driver.get((work / "alone.html").as_uri())
-                        driver.find_element(By.ID, "i").screenshot(str(work / "chromium.png"))
-                        by_rsvg = Image.open(work / "rsvg.png").convert("RGBA")
-                        by_chromium = Image.open(work / "chromium.png").convert("RGB")
-                        self.assertEqual(by_rsvg.size, by_chromium.size)
-                        a = ink_box(by_rsvg, lambda p: p[3] > 96)
-                        b = ink_box(by_chromium, lambda p: min(p) < 160)
-                        self.assertIsNotNone(a)
-                        self.assertIsNotNone(b)
-                        # Within two pixels, or 1% of the label's length for a long one.
-                        delta = max(2.0, 0.01 * (a[2] - a[0]))
-                        for edge in range(4):
-                            self.assertAlmostEqual(a[edge], b[edge], delta=delta, msg=f"librsvg {a}, Chromium {b}")
-        finally:
-            driver.quit()
+                        self.assertLessEqual(width, bounds * 1.01)
+                        self.assertLessEqual(float(font.rstrip("px")) * lines, height * 1.001)
+            finally:
+                driver.quit()
+
+    def test_labels_land_alike_in_librsvg_and_chromium(self):
+        svg = rrdump("--svg", RR_FILE).decode()
+        records = labelled_records(svg)
+        self.assertGreaterEqual(len(records), 100)
+        compare_labels(self, svg, records[:: len(records) // 6][:6])
 
 
 def main():
@@ -269,8 +326,8 @@ def main():
     which = sys.argv[3] if len(sys.argv) > 3 else None
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
-    for case in (Page, Labels):
-        if which is None or case.__name__.lower() == which:
+    for case in (Page, Labels, Layout):
+        if case.__name__.lower() == which or (which is None and case is not Layout):
             suite.addTests(loader.loadTestsFromTestCase(case))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
