@@ -389,8 +389,8 @@ TrainCars::TrainCars(std::int16_t train) : train_(train) {
     decoded_ = decoded->second.data();
     return;
   }
-  stored_ = inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(train)] + kTrainCountSize +
-            fixedSize(kTrainFields);
+  stored_ =
+      inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(train)] + kTrainCountSize + fixedSize(kTrainFields);
 }
 
 const Car* TrainCars::next() {

@@ -184,9 +184,9 @@ TEST(RrDumpRuns, AFileLargerThanTheMemoryBoundIsDumpedWithinItInEveryView) {
     const std::string options = view.empty() ? "" : view[0] + " ";
     SCOPED_TRACE(options);
     // exec: the shell becomes rrdump, so that the peak is the tool's own.
-    const auto run = runTool("/usr/bin/time", {"-f", "%M", "-o", "peak.txt", "/bin/sh", "-c",
-                                               "exec " + std::string(RRDUMP_PATH) + " " + options +
-                                                   "LARGE.RR | wc -l > lines.txt"},
+    const auto run = runTool("/usr/bin/time",
+                             {"-f", "%M", "-o", "peak.txt", "/bin/sh", "-c",
+                              "exec " + std::string(RRDUMP_PATH) + " " + options + "LARGE.RR | wc -l > lines.txt"},
                              dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::byte> peak = fixture::readBytes(dir / "peak.txt");
