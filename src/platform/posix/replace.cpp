@@ -477,7 +477,11 @@ SysError copyOf(FileSystem& fs, const std::string& target, const OldFile& old, c
 // for the file where the file system allows, otherwise a copy; either is
 // made under a temporary name and then renamed, so that backup always holds
 // a whole file.
+//
+// A signal meanwhile waits until the backup is in place (through the copy,
+// where there is one), so that it never leaves the temporary name behind.
 SysError keepBackup(FileSystem& fs, const std::string& target, const std::string& backup, const OldFile& old) {
+  const SignalsHeld held;
   const std::string prefix = folderOf(target).prefix + kBackupPrefix;
   std::string temporary;
   for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
