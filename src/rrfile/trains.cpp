@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,14 +23,17 @@ ArrayHandle trainList = kNoArray;
 StringPool carNames;
 
 // The cars of a list loaded in place: where each train's bytes are in the
-// loaded data, which trains are stored exactly as a save writes them, and
-// the trains an exchange has decoded since.
+// loaded data, which trains are stored exactly as a save writes them, every
+// car's kind (kept up to date by the exchanges, so that a pick never reads
+// the data), and the trains an exchange has decoded since.
 struct CarsInPlace {
   bool active = false;
   std::span<const std::byte> data;
   const platform::InputPages* pages = nullptr;
   std::vector<std::size_t> begins;  // one per train, then where the last one ends
   std::vector<bool> verbatim;
+  std::vector<std::uint8_t> carKinds;    // every car's kind, train after train
+  std::vector<std::size_t> firstKinds;  // one per train: where its cars' kinds begin
   std::bitset<256> kinds;  // the kinds of the cars of the list
   std::map<std::int16_t, std::vector<Car>> decoded;
   bool trainVerbatim = true;  // of the train being read
@@ -111,12 +115,15 @@ struct CarsLeftInPlace {
     std::int16_t read = 0;
     bool zeros = false;
     std::bitset<256> kinds;
+    std::vector<std::uint8_t>& carKinds = inPlace.carKinds;
     while (read < n) {
       if (data.size() - at <= kStoredCarFixed) break;
       const std::size_t length = std::to_integer<std::size_t>(data[at + kStoredCarFixed]);
       const std::size_t next = at + kStoredCarFixed + 1 + length;
       if (next > data.size()) break;
-      kinds.set(std::to_integer<std::size_t>(data[at]));
+      const auto kind = std::to_integer<std::uint8_t>(data[at]);
+      kinds.set(kind);
+      carKinds.push_back(kind);
       zeros |= hasZeroByte(data.data() + at + kStoredCarFixed + 1, length, data.data() + data.size());
       at = next;
       ++read;
@@ -127,8 +134,14 @@ struct CarsLeftInPlace {
     while (read < n && !in.metEnd()) {
       ++read;
       const std::byte* fixed = in.take(kStoredCarFixed);
-      if (fixed == nullptr) break;
+      // A car cut short ends the load, which then fails; its kind is never
+      // asked for.
+      if (fixed == nullptr) {
+        inPlace.carKinds.push_back(0);
+        break;
+      }
       inPlace.kinds.set(std::to_integer<std::size_t>(fixed[0]));
+      inPlace.carKinds.push_back(std::to_integer<std::uint8_t>(fixed[0]));
       if (!in.skipCountedString()) inPlace.trainVerbatim = false;
     }
     arraySetCount(cars, read);
@@ -138,9 +151,13 @@ struct CarsLeftInPlace {
     inPlace.active = true;
     inPlace.data = in.bytes();
     inPlace.pages = in.pages();
+    // Room for as many cars as the data could hold, never moved: only the
+    // part the cars fill takes memory.
+    inPlace.carKinds.reserve(in.remaining() / kStoredCarMinimum);
   }
   static void beginTrain(std::size_t at) {
     inPlace.begins.push_back(at);
+    inPlace.firstKinds.push_back(inPlace.carKinds.size());
     inPlace.trainVerbatim = true;
   }
   static void storedOtherwise() { inPlace.trainVerbatim = false; }
@@ -245,16 +262,38 @@ std::vector<Car> decodeInPlace(std::int16_t t) {
   return cars;
 }
 
-// Where car index of a train left in place begins in the data.
-const std::byte* carInPlace(CarPosition position) {
-  const std::byte* at =
-      inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(position.train)] + kTrainCountSize +
-      fixedSize(kTrainFields);
-  for (std::int16_t i = 0; i < position.index; ++i) {
-    at += kStoredCarFixed;
-    at += 1 + std::to_integer<std::size_t>(*at);
+// Where the kind of the car at position is in inPlace.carKinds.
+std::size_t kindIndex(CarPosition position) {
+  return inPlace.firstKinds[static_cast<std::size_t>(position.train)] + static_cast<std::size_t>(position.index);
+}
+
+// Writes train t, left in place and not decoded, as writeTrain writes what
+// decodeInPlace gives, straight from its stored bytes: each car's fixed
+// fields as they are, its name cut at its first zero character. Nothing is
+// kept of the names.
+void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
+  const Train& train = *trainAt(t);
+  if (isEmptyTrain(&train)) {
+    out.write(std::int16_t{0});
+    return;
   }
-  return at;
+  const std::int16_t n = arrayCount(train.cars);
+  out.write(n);
+  writeRecord(out, train, kTrainFields);
+  const std::span<const std::byte> stored = storedTrain(t);
+  const std::byte* at = stored.data() + kTrainCountSize + fixedSize(kTrainFields);
+  for (std::int16_t i = 0; i < n; ++i) {
+    const std::size_t length = std::to_integer<std::size_t>(at[kStoredCarFixed]);
+    const std::byte* name = at + kStoredCarFixed + 1;
+    const void* zero = std::memchr(name, 0, length);
+    const std::size_t kept = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::byte*>(zero) - name) : length;
+    std::byte* to = out.claim(kStoredCarFixed + 1 + kept);
+    std::memcpy(to, at, kStoredCarFixed);
+    to[kStoredCarFixed] = static_cast<std::byte>(kept);
+    std::memcpy(to + kStoredCarFixed + 1, name, kept);
+    at = name + length;
+  }
+  doneWithTrain(t);
 }
 
 std::vector<Car>& decodedInPlace(std::int16_t t) {
@@ -286,7 +325,7 @@ void saveTrainsInPlace(ByteWriter& out) {
     if (decoded != inPlace.decoded.end()) {
       writeTrain(out, *trainAt(t), decoded->second);
     } else {
-      writeTrain(out, *trainAt(t), decodeInPlace(t));
+      writeStoredTrainAnew(out, t);
     }
   }
   flushRun();
@@ -316,11 +355,7 @@ bool carsInPlace() { return inPlace.active; }
 
 std::uint16_t carKind(CarPosition position) {
   if (!inPlace.active) return arrayAt<Car>(trainAt(position.train)->cars, position.index)->kind;
-  const auto decoded = inPlace.decoded.find(position.train);
-  if (decoded != inPlace.decoded.end()) return decoded->second[static_cast<std::size_t>(position.index)].kind;
-  const auto kind = std::to_integer<std::uint16_t>(carInPlace(position)[0]);
-  doneWithTrain(position.train);
-  return kind;
+  return inPlace.carKinds[kindIndex(position)];
 }
 
 bool anyCarOfKind(bool (*wanted)(std::uint16_t kind)) {
@@ -347,6 +382,8 @@ void exchangeIdentities(CarPosition a, CarPosition b) {
   std::vector<Car>& first = decodedInPlace(a.train);
   std::vector<Car>& second = decodedInPlace(b.train);
   swapIdentity(first[static_cast<std::size_t>(a.index)], second[static_cast<std::size_t>(b.index)]);
+  // The kind is an identity field: it moved with the rest.
+  std::swap(inPlace.carKinds[kindIndex(a)], inPlace.carKinds[kindIndex(b)]);
 }
 
 void saveTrains(ByteWriter& out) {
