@@ -280,17 +280,15 @@ void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
   const std::int16_t n = arrayCount(train.cars);
   out.write(n);
   writeRecord(out, train, kTrainFields);
-  const std::span<const std::byte> stored = storedTrain(t);
-  const std::byte* at = stored.data() + kTrainCountSize + fixedSize(kTrainFields);
+  const std::byte* at = storedTrain(t).data() + kTrainCountSize + fixedSize(kTrainFields);
   for (std::int16_t i = 0; i < n; ++i) {
     const std::size_t length = std::to_integer<std::size_t>(at[kStoredCarFixed]);
     const std::byte* name = at + kStoredCarFixed + 1;
     const void* zero = std::memchr(name, 0, length);
     const std::size_t kept = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::byte*>(zero) - name) : length;
     std::byte* to = out.claim(kStoredCarFixed + 1 + kept);
-    std::memcpy(to, at, kStoredCarFixed);
+    std::memcpy(to, at, kStoredCarFixed + 1 + kept);
     to[kStoredCarFixed] = static_cast<std::byte>(kept);
-    std::memcpy(to + kStoredCarFixed + 1, name, kept);
     at = name + length;
   }
   doneWithTrain(t);
