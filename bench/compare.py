@@ -181,7 +181,7 @@ def filesystem_of(path):
         except OSError:
             continue
         if result.returncode == 0 and result.stdout.strip():
-            return result.stdout.strip()
+            return result.stdout.split()[0]
     return "unknown"
 
 
@@ -249,7 +249,8 @@ def rrpack_rows(build, work, rounds, report):
             run, peak = run_measured([rrpack, "LARGE.json", "PACKED.RR"], work)
             runs.append(run)
             peaks.append(peak)
-        report(Row(what, rr_size, statistics.median(runs[1:]), None, "", None, None, max(peaks[1:]),
+        report(Row(what, rr_size, statistics.median(runs[1:]), None, "(bare parse not built: skipped)", None, None,
+                   max(peaks[1:]),
                    os.path.getsize(os.path.join(work, "PACKED.RR")), "RR file written", RRPACK_PEAK_TARGET))
     else:
         run, parse, ratio, peak = paired(rounds, lambda: run_measured([rrpack, "LARGE.json", "PACKED.RR"], work),
