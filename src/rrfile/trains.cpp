@@ -1,6 +1,7 @@
 #include "rrfile/trains.h"
 
 #include <bit>
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <map>
@@ -96,6 +97,7 @@ struct DecodedCars {
     return named;
   }
   static void beginList(const ByteReader&) {}
+  static void reserve(const ByteReader&, std::int16_t) {}
   static void beginTrain(std::size_t) {}
   static void storedOtherwise() {}
   static void endTrain(ByteReader&) {}
@@ -151,9 +153,17 @@ struct CarsLeftInPlace {
     inPlace.active = true;
     inPlace.data = in.bytes();
     inPlace.pages = in.pages();
-    // Room for as many cars as the data could hold, never moved: only the
-    // part the cars fill takes memory.
-    inPlace.carKinds.reserve(in.remaining() / kStoredCarMinimum);
+  }
+  // Room for everything the walk notes, taken before the list is begun:
+  // the walk itself then allocates nothing that could fail. Each car takes
+  // at least kStoredCarMinimum bytes, but for one cut short that ends the
+  // load; only the part the cars fill takes memory.
+  static void reserve(const ByteReader& in, std::int16_t count) {
+    const auto trains = static_cast<std::size_t>(std::max<std::int16_t>(count, 0)) + 1;
+    inPlace.begins.reserve(trains + 1);
+    inPlace.verbatim.reserve(trains);
+    inPlace.firstKinds.reserve(trains);
+    inPlace.carKinds.reserve(in.remaining() / kStoredCarMinimum + 1);
   }
   static void beginTrain(std::size_t at) {
     inPlace.begins.push_back(at);
@@ -201,6 +211,7 @@ bool loadTrainList(ByteReader& in, std::int16_t count) {
   if (count > 0 && !in.require(static_cast<std::size_t>(count) * kStoredTrainMinimum)) return true;
   releaseTrainList();
   Cars::beginList(in);
+  Cars::reserve(in, count);
   trainList = arrayCreateOf<Train>(kTrainListSlots);
   if (trainList == kNoArray) return false;
   for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
@@ -347,7 +358,15 @@ bool isEmptyTrain(const Train* train) {
 
 bool loadTrains(ByteReader& in, std::int16_t count) { return loadTrainList<DecodedCars>(in, count); }
 
-bool loadTrainsInPlace(ByteReader& in, std::int16_t count) { return loadTrainList<CarsLeftInPlace>(in, count); }
+bool loadTrainsInPlace(ByteReader& in, std::int16_t count) {
+  try {
+    return loadTrainList<CarsLeftInPlace>(in, count);
+  } catch (const std::bad_alloc&) {
+    // Only the reservation can fail, before any array is created: the load
+    // fails for want of memory, as when the registry finds none.
+    return false;
+  }
+}
 
 bool carsInPlace() { return inPlace.active; }
 
