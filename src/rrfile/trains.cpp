@@ -117,7 +117,12 @@ struct CarsLeftInPlace {
     std::int16_t read = 0;
     bool zeros = false;
     std::bitset<256> kinds;
+    // The train's kinds are written through a local pointer, so that the
+    // loop keeps it in a register; n slots are within what was reserved.
     std::vector<std::uint8_t>& carKinds = inPlace.carKinds;
+    const std::size_t firstKind = carKinds.size();
+    carKinds.resize(firstKind + static_cast<std::size_t>(n));
+    std::uint8_t* const trainKinds = carKinds.data() + firstKind;
     while (read < n) {
       if (data.size() - at <= kStoredCarFixed) break;
       const std::size_t length = std::to_integer<std::size_t>(data[at + kStoredCarFixed]);
@@ -125,11 +130,12 @@ struct CarsLeftInPlace {
       if (next > data.size()) break;
       const auto kind = std::to_integer<std::uint8_t>(data[at]);
       kinds.set(kind);
-      carKinds.push_back(kind);
+      trainKinds[read] = kind;
       zeros |= hasZeroByte(data.data() + at + kStoredCarFixed + 1, length, data.data() + data.size());
       at = next;
       ++read;
     }
+    carKinds.resize(firstKind + static_cast<std::size_t>(read));
     inPlace.kinds |= kinds;
     if (zeros) inPlace.trainVerbatim = false;
     in.seek(at);
