@@ -287,7 +287,7 @@ std::size_t kindIndex(CarPosition position) {
 // Writes train t, left in place and not decoded, as writeTrain writes what
 // decodeInPlace gives, straight from its stored bytes: each car's fixed
 // fields as they are, its name cut at its first zero character. Nothing is
-// kept of the names.
+// kept of the names; the caller says when it is done with the bytes.
 void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
   const Train& train = *trainAt(t);
   if (isEmptyTrain(&train)) {
@@ -308,7 +308,6 @@ void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
     to[kStoredCarFixed] = static_cast<std::byte>(kept);
     at = name + length;
   }
-  doneWithTrain(t);
 }
 
 std::vector<Car>& decodedInPlace(std::int16_t t) {
@@ -325,10 +324,21 @@ void saveTrainsInPlace(ByteWriter& out) {
     if (runEnd > runBegin) out.writeInput(inPlace.data.subspan(runBegin, runEnd - runBegin), inPlace.pages);
     runBegin = runEnd = 0;
   };
+  // The bytes of runs of trains written anew are done with a few megabytes
+  // at a time, as the walk's, rather than train by train.
+  std::size_t anewBegin = 0;
+  std::size_t anewEnd = 0;
+  const auto doneWithAnew = [&] {
+    if (inPlace.pages != nullptr && anewEnd > anewBegin) {
+      inPlace.pages->doneWith(inPlace.data.subspan(anewBegin, anewEnd - anewBegin));
+    }
+    anewBegin = anewEnd = 0;
+  };
   for (std::int16_t t = 0; t < trainCount(); ++t) {
     const auto i = static_cast<std::size_t>(t);
     const auto decoded = inPlace.decoded.find(t);
     if (inPlace.verbatim[i] && decoded == inPlace.decoded.end()) {
+      doneWithAnew();
       if (runEnd != inPlace.begins[i]) {
         flushRun();
         runBegin = inPlace.begins[i];
@@ -338,12 +348,20 @@ void saveTrainsInPlace(ByteWriter& out) {
     }
     flushRun();
     if (decoded != inPlace.decoded.end()) {
+      doneWithAnew();
       writeTrain(out, *trainAt(t), decoded->second);
-    } else {
-      writeStoredTrainAnew(out, t);
+      continue;
     }
+    writeStoredTrainAnew(out, t);
+    if (anewEnd != inPlace.begins[i]) {
+      doneWithAnew();
+      anewBegin = inPlace.begins[i];
+    }
+    anewEnd = inPlace.begins[i + 1];
+    if (anewEnd - anewBegin >= ByteReader::kReleaseStep) doneWithAnew();
   }
   flushRun();
+  doneWithAnew();
 }
 
 }  // namespace
