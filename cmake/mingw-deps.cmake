@@ -2,13 +2,13 @@
 # the build machine, without their CMake package files: those name
 # /usr/include, which would put glibc's headers in front of MinGW's.
 #
-# - nlohmann-json and CLI11 are header-only: an include folder in the build
-#   tree links to their header folders and nothing else.
+# - nlohmann-json is header-only: an include folder in the build tree links
+#   to its header folder and nothing else.
 # - GoogleTest builds from the sources the googletest package installs.
 #
 # Each then has a package file in CMAKE_FIND_PACKAGE_REDIRECTS_DIR, which
-# find_package() reads before anything else, so find_package(nlohmann_json 3),
-# find_package(CLI11 2) and find_package(GTest) find these targets unchanged.
+# find_package() reads before anything else, so find_package(nlohmann_json 3)
+# and find_package(GTest) find these targets unchanged.
 include(CMakePackageConfigHelpers)
 
 set(CARSHUFL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the cross build")
@@ -42,10 +42,6 @@ file(STRINGS /usr/include/nlohmann/detail/abi_macros.hpp json_version_lines
 string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH) +([0-9]+)[^;]*" "\\2" json_version "${json_version_lines}")
 list(JOIN json_version . json_version)
 carshufl_header_only(nlohmann_json::nlohmann_json nlohmann ${json_version})
-
-file(STRINGS /usr/include/CLI/Version.hpp cli11_version REGEX "#define CLI11_VERSION ")
-string(REGEX REPLACE ".*\"(.*)\".*" "\\1" cli11_version "${cli11_version}")
-carshufl_header_only(CLI11::CLI11 CLI ${cli11_version})
 
 if(NOT EXISTS ${CARSHUFL_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "No GoogleTest sources in ${CARSHUFL_GOOGLETEST_SOURCE}: run tools/install-deps windows")

@@ -1,9 +1,9 @@
-# `--target package` packs what `install` puts in place, with the README: a ZIP
-# for Windows, a tarball elsewhere.
+# `--target package` packs what `install` puts in place, with the README and
+# the licence: a ZIP for Windows, a tarball elsewhere.
 include(GNUInstallDirs)
 
 if(WIN32)
-  install(FILES README.md DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
   # The man pages as plain text, since Windows has no man: rendered by groff
   # on the build machine (CRLF line ends, so that Notepad shows them).
   find_program(GROFF groff)
@@ -21,13 +21,14 @@ if(WIN32)
   endif()
   set(CPACK_GENERATOR ZIP)
 else()
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR TGZ)
 endif()
 
 set(CPACK_PACKAGE_VENDOR carshufl)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Shuffles the railway cars of RR files")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # The programs ship without debug information; the build tree keeps it.
 set(CPACK_STRIP_FILES ON)

@@ -1,16 +1,19 @@
-// The command line of carshufl.
+// The command line of carshufl, in the dialect of the three tools
+// (cli/command_line.h).
 //
 //   carshufl [-h] [--version] [--seed N] [-v] [-n] [-o OUT] [--] FILE
 //
-// Options are recognised anywhere before "--"; the first argument that is not
-// an option is the file name, and further ones are ignored. A value follows
-// its option as the next argument, or after '=' in the long form.
+// The first argument that is not an option is the file name, and further
+// ones are ignored.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "cli/command_line.h"
 
 struct CommandLine {
   enum class Action {
@@ -22,6 +25,7 @@ struct CommandLine {
   };
   Action action = Action::usage;
   std::string file;  // as typed
+  std::vector<std::string> ignored;  // the further non-option arguments, as typed
   std::optional<std::uint16_t> seed;
   bool verbose = false;
   bool dryRun = false;
@@ -33,5 +37,8 @@ struct CommandLine {
 // help or the version, or the first mistake, decides the action at once.
 CommandLine parseCommandLine(std::span<const std::string> args);
 
+// The tool as the shared dialect describes it: its options, its help.
+const cli::Tool& carshuflTool();
+
 // The text that --help prints.
-const char* helpText();
+std::string helpText();

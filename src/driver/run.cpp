@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "driver/shuffle.h"
 #include "platform/console.h"
+#include "platform/folder.h"
 #include "rrfile/causes.h"
 #include "rrfile/container.h"
 #include "rrfile/lists.h"
@@ -21,10 +22,10 @@ std::optional<int> answerWithoutRun(const CommandLine& line) {
     case CommandLine::Action::run:
       return std::nullopt;
     case CommandLine::Action::help:
-      std::fputs(helpText(), stdout);
+      std::fputs(helpText().c_str(), stdout);
       return 0;
     case CommandLine::Action::version:
-      std::printf("carshufl %s\n", CARSHUFL_VERSION);
+      std::printf("carshufl %s\n", cli::version());
       return 0;
     case CommandLine::Action::usage:
       std::printf("\nUsage:    CARSHUFL <filename>\n\n");
@@ -36,11 +37,26 @@ std::optional<int> answerWithoutRun(const CommandLine& line) {
   return 1;
 }
 
+// Where the run's name leads to nothing, but its folder holds the name in
+// another case (as typed, or as found there), standard error says that the
+// name was upper-cased on purpose and which name exists.
+void noteOtherCase(const std::string& typed, const std::string& name) {
+  std::vector<std::string> entries;
+  if (platform::listFolder(std::string(folderOf(typed)), entries)) return;
+  const std::optional<std::string> meant = otherCaseName(typed, entries);
+  if (!meant) return;
+  platform::printCause(kProgram, "note",
+                       "the file name is upper-cased; '" + *meant + "' exists, '" + name + "' does not");
+}
+
 }  // namespace
 
 int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   const CommandLine line = parseCommandLine(args.subspan(args.empty() ? 0 : 1));
   if (const std::optional<int> status = answerWithoutRun(line)) return *status;
+  for (const std::string& extra : line.ignored) {
+    platform::printCause(kProgram, extra, "ignored: one file is shuffled per run");
+  }
 
   const std::string name = runFileName(line.file);
   createLists();
@@ -52,6 +68,7 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
                                        CarStorage::inPlace, fs);
   reportLoad(kProgram, name, loaded, file);
   if (!loaded.loaded) {
+    if (platform::isMissingName(loaded.cause)) noteOtherCase(line.file, name);
     std::printf("Cannot open input file %s\n", name.c_str());
     return 1;
   }
@@ -61,19 +78,23 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   // the save must write it anew; memory can run out there. Nothing has then
   // been replaced: the new file, if begun, is discarded.
   try {
-    ClockGenerator generator(line.seed.value_or(clockSeed()));
+    const std::uint16_t seed = line.seed.value_or(clockSeed());
+    ClockGenerator generator(seed);
     const std::vector<Exchange> exchanges = shuffleCars(generator);
     if (line.verbose) {
+      std::printf("seed %u\n", unsigned{seed});
       for (const auto& [a, b] : exchanges) {
         std::printf("swap train=%d index=%d with train=%d index=%d\n", a.train, a.index, b.train, b.index);
       }
     }
     if (line.dryRun) return 0;
 
+    // With -o the name is taken as it is now: another name of the input, a
+    // link, or a new file.
     const std::string& target = line.output ? *line.output : name;
-    const bool replacesInput = !line.output || platform::leadsTo(*line.output, file, fs);
-    const SaveResult saved = saveRrFile(target, replacesInput ? &file : nullptr, fs);
-    reportSave(kProgram, target, saved);
+    const SaveResult saved =
+        saveRrFile(target, &file, line.output ? platform::Overwrite::pathTarget : platform::Overwrite::loadedFile, fs);
+    reportSave(kProgram, target, saved, name);
     return saved.saved ? 0 : 1;
   } catch (const std::bad_alloc&) {
     platform::printCause(kProgram, name, platform::outOfMemory());

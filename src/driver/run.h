@@ -12,5 +12,6 @@
 // the exit status: 0 after a successful save, a dry run whose load succeeded,
 // the help or the version; 1 after the usage text, a wrong command line, a
 // failed load or a failed save.
-// Every call to the file system goes through fs.
+// Every call to the file system goes through fs, except the listing of the
+// file's folder that explains a name left missing by the upper-casing.
 int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs = platform::systemFileSystem());

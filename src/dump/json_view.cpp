@@ -1,81 +1,67 @@
 #include "dump/json_view.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <type_traits>
 #include <string_view>
 
 #include "dump/output.h"
 #include "dump/quoting.h"
+#include "dump/record_room.h"
 
 namespace {
 
-// Keys keep the order in which the records list them.
-using json = nlohmann::ordered_json;
-
 std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
-json pointJson(const Point& p) { return json::array({p.x, p.y}); }
-
-template <typename F, typename Record>
-void addField(json& object, const F& field, const Record& record) {
-  using E = EncodingOf<F>;
-  if constexpr (!kIsReserved<E> && !kIsTable<E>) {
-    const auto& value = field.of(record);
-    json& slot = object[std::string(field.name)];
-    if constexpr (std::is_same_v<E, encoding::Point>) {
-      slot = pointJson(value);
-    } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-      slot = json::array({value.x0, value.y0, value.x1, value.y1});
-    } else if constexpr (kIsString<E>) {
-      slot = bytesAsCodePoints(textOf(value));
-    } else if constexpr (kIsByteString<E>) {
-      slot = bytesAsCodePoints({reinterpret_cast<const char*>(value.data()), value.size()});
-    } else if constexpr (kIsRawBytes<E>) {
-      slot = json::array();
-      for (const std::byte b : value) slot.push_back(std::to_integer<int>(b));
-    } else if constexpr (kIsWordArray<E>) {
-      slot = json(value);
-    } else {
-      slot = value;
-    }
-  }
-}
-
-// Adds every shown field of record to object.
-template <typename Record, typename Fields>
-void addFields(json& object, const Record& record, const Fields& description) {
-  forEachField(description, [&](const auto& field) { addField(object, field, record); });
-}
-
-template <typename Record, typename Fields>
-json objectOf(const Record& record, const Fields& description) {
-  json object = json::object();
-  addFields(object, record, description);
-  return object;
-}
-
-// Writes the document's skeleton piece by piece; every value and string is
-// made by the JSON library.
+// Writes the document piece by piece straight into the output: objects,
+// arrays, keys and values, with the commas between them, no spaces.
 class JsonWriter {
  public:
-  explicit JsonWriter(Output& out) : out_(out), text_(out.text()) {}
+  explicit JsonWriter(Output& out) : out_(out) {}
 
   void key(std::string_view name) {
-    separate();
-    text_ += json(name).dump();
-    text_ += ':';
+    char* at = out_.room(name.size() + 4);
+    if (!fresh_) *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    *at++ = '"';
+    *at++ = ':';
+    out_.advance(at);
     fresh_ = true;
   }
-  void value(const json& v) {
+  template <typename Number>
+  void number(Number value) {
     separate();
-    text_ += v.dump();
+    out_.number(value);
+  }
+  void boolean(bool value) {
+    separate();
+    out_.append(value ? "true" : "false");
+  }
+  void null() {
+    separate();
+    out_.append("null");
+  }
+  // A byte string, each byte as the code point of its value.
+  void bytes(std::string_view value) {
+    separate();
+    out_.advance(putJsonString(out_.room(jsonStringRoom(value.size())), value));
+  }
+  void point(const Point& p) {
+    open('[');
+    number(p.x);
+    number(p.y);
+    close(']');
   }
   void open(char bracket) {
     separate();
-    text_ += bracket;
+    out_.put(bracket);
     fresh_ = true;
   }
   void close(char bracket) {
-    text_ += bracket;
+    out_.put(bracket);
     fresh_ = false;
   }
   // Starts a record on a line of its own.
@@ -85,14 +71,76 @@ class JsonWriter {
     fresh_ = true;
   }
 
+  // Every shown field of record, keyed by its name, in disk order.
+  template <typename Record, typename Fields>
+  void fields(const Record& record, const Fields& description) {
+    char* at = out_.room(recordRoom(description));
+    forEachField(description, [&](const auto& field) { put(at, field, record); });
+    out_.advance(at);
+  }
+  template <typename Record, typename Fields>
+  void object(const Record& record, const Fields& description) {
+    open('{');
+    fields(record, description);
+    close('}');
+  }
+
  private:
   void separate() {
-    if (!fresh_) text_ += ',';
+    if (!fresh_) out_.put(',');
     fresh_ = false;
   }
 
+  template <typename Number>
+  static void putNumber(char*& at, Number value) {
+    at = std::to_chars(at, at + room::kNumber, value).ptr;
+  }
+  // Numbers between brackets, separated by commas.
+  template <typename Numbers>
+  static void putArray(char*& at, const Numbers& values) {
+    *at++ = '[';
+    bool first = true;
+    for (const auto v : values) {
+      if (!first) *at++ = ',';
+      first = false;
+      putNumber(at, v);
+    }
+    *at++ = ']';
+  }
+
+  template <typename F, typename Record>
+  void put(char*& at, const F& field, const Record& record) {
+    using E = EncodingOf<F>;
+    if constexpr (!kIsReserved<E> && !kIsTable<E>) {
+      const auto& value = field.of(record);
+      if (!fresh_) *at++ = ',';
+      fresh_ = false;
+      *at++ = '"';
+      std::memcpy(at, field.name.data(), field.name.size());
+      at += field.name.size();
+      *at++ = '"';
+      *at++ = ':';
+      if constexpr (std::is_same_v<E, encoding::Point>) {
+        putArray(at, std::array<std::int16_t, 2>{value.x, value.y});
+      } else if constexpr (std::is_same_v<E, encoding::Rect>) {
+        putArray(at, std::array<std::int16_t, 4>{value.x0, value.y0, value.x1, value.y1});
+      } else if constexpr (kIsString<E>) {
+        at = putJsonString(at, textOf(value));
+      } else if constexpr (kIsByteString<E>) {
+        at = putJsonString(at, {reinterpret_cast<const char*>(value.data()), value.size()});
+      } else if constexpr (kIsRawBytes<E>) {
+        std::array<int, std::tuple_size_v<std::remove_cvref_t<decltype(value)>>> numbers{};
+        for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = std::to_integer<int>(value[i]);
+        putArray(at, numbers);
+      } else if constexpr (kIsWordArray<E>) {
+        putArray(at, value);
+      } else {
+        putNumber(at, value);
+      }
+    }
+  }
+
   Output& out_;
-  std::string& text_;
   bool fresh_ = true;
 };
 
@@ -112,28 +160,35 @@ constexpr std::string_view keyOf(DumpList list) {
 
 class JsonView final : public DumpView {
  public:
-  explicit JsonView(std::FILE* stream) : out_(stream), w_(out_) {}
+  explicit JsonView(Output& out) : out_(out), w_(out_) {}
 
   void file(const std::string& name) override {
     w_.open('{');
     w_.key("file");
-    w_.value(bytesAsCodePoints(name));
+    w_.bytes(name);
   }
   void header(const FileHeader& header) override {
-    header_ = objectOf(header, kHeaderFields);
-    header_["directory"] = json::array();
+    w_.key("header");
+    w_.open('{');
+    w_.fields(header, kHeaderFields);
+    w_.key("directory");
+    w_.open('[');
   }
   void directory(int dataType, const DirectoryEntry& entry, std::size_t sectionAt, bool offsetMatches) override {
-    json object = {{"dataType", dataType}};
-    addFields(object, entry, kDirectoryEntryFields);
-    object["sectionAt"] = sectionAt;
-    object["offsetMatches"] = offsetMatches;
-    header_["directory"].push_back(std::move(object));
+    w_.open('{');
+    w_.key("dataType");
+    w_.number(dataType);
+    w_.fields(entry, kDirectoryEntryFields);
+    w_.key("sectionAt");
+    w_.number(sectionAt);
+    w_.key("offsetMatches");
+    w_.boolean(offsetMatches);
+    w_.close('}');
   }
   void begin(DumpList list) override {
     if (list == DumpList::firstFigures) {
-      w_.key("header");
-      w_.value(header_);
+      w_.close(']');
+      w_.close('}');
     }
     w_.key(keyOf(list));
     w_.open('[');
@@ -141,52 +196,61 @@ class JsonView final : public DumpView {
   void end(DumpList) override { w_.close(']'); }
 
   void figure(DumpList, std::int16_t, const Figure& f) override {
-    json object = objectOf(f, kFigureFields);
+    w_.newRecord();
+    w_.open('{');
+    w_.fields(f, kFigureFields);
     if (const PointListPayload* points = pointListOf(f)) {
-      object["pointCount"] = arrayCount(points->points);
-      json list = json::array();
-      for (std::int16_t i = 0; i < arrayCount(points->points); ++i) {
-        list.push_back(pointJson(*arrayAt<Point>(points->points, i)));
-      }
-      object["points"] = std::move(list);
+      w_.key("pointCount");
+      w_.number(arrayCount(points->points));
+      w_.key("points");
+      w_.open('[');
+      for (std::int16_t i = 0; i < arrayCount(points->points); ++i) w_.point(*arrayAt<Point>(points->points, i));
+      w_.close(']');
     } else if (hasPointList(f)) {
-      object["pointCount"] = f.storedPointCount;
+      w_.key("pointCount");
+      w_.number(f.storedPointCount);
     } else if (const StringPayload* text = stringPayloadOf(f)) {
-      addFields(object, *text, kStringPayloadFields);
+      w_.fields(*text, kStringPayloadFields);
     } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-      addFields(object, *pair, kTwoStringPayloadFields);
+      w_.fields(*pair, kTwoStringPayloadFields);
     }
-    record(object);
+    w_.close('}');
   }
   void piece(std::int16_t, const Piece& p) override {
-    json object = objectOf(p, kPieceFields);
-    if (p.extension != nullptr) addFields(object, *p.extension, kPieceExtensionFields);
-    record(object);
+    w_.newRecord();
+    w_.open('{');
+    w_.fields(p, kPieceFields);
+    if (p.extension != nullptr) w_.fields(*p.extension, kPieceExtensionFields);
+    w_.close('}');
   }
   void globals(const GlobalsBlock* g) override {
     w_.key("globals");
-    w_.value(g != nullptr ? objectOf(*g, kGlobalsFields) : json(nullptr));
+    if (g != nullptr) {
+      w_.object(*g, kGlobalsFields);
+    } else {
+      w_.null();
+    }
   }
   void train(std::int16_t, const Train& t, std::int16_t) override {
     w_.newRecord();
     w_.open('{');
-    if (storesTrainFields(t)) {
-      forEachField(kTrainFields, [&](const auto& field) {
-        w_.key(field.name);
-        w_.value(field.of(t));
-      });
-    }
+    if (storesTrainFields(t)) w_.fields(t, kTrainFields);
     w_.key("cars");
     w_.open('[');
   }
-  void car(std::int16_t, std::int16_t, const Car& c) override { record(objectOf(c, kCarFields)); }
+  void car(std::int16_t, std::int16_t, const Car& c) override {
+    w_.newRecord();
+    w_.object(c, kCarFields);
+  }
   void endTrain() override {
     w_.close(']');
     w_.close('}');
   }
   void trailer(const TrailerBlock& t) override {
     w_.key("trailer");
-    w_.value(objectOf(t, kTrailerFields)["words"]);
+    w_.open('[');
+    for (const std::uint16_t word : t.words) w_.number(word);
+    w_.close(']');
   }
   void finish() override {
     w_.close('}');
@@ -195,16 +259,14 @@ class JsonView final : public DumpView {
   }
 
  private:
-  void record(const json& object) {
-    w_.newRecord();
-    w_.value(object);
-  }
-
-  Output out_;
+  Output& out_;
   JsonWriter w_;
-  json header_;
 };
 
 }  // namespace
 
-std::unique_ptr<DumpView> makeJsonView(std::FILE* stream) { return std::make_unique<JsonView>(stream); }
+std::unique_ptr<DumpView> makeJsonView(Output& out) { return std::make_unique<JsonView>(out); }
+
+std::unique_ptr<DumpView> makeJsonView(std::FILE* stream) {
+  return withOwnOutput(stream, [](Output& out) { return makeJsonView(out); });
+}

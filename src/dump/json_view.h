@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the JSON form to stream.
+// A view that writes the JSON form to out, or to stream through an output of its
+// own.
+std::unique_ptr<DumpView> makeJsonView(Output& out);
 std::unique_ptr<DumpView> makeJsonView(std::FILE* stream);

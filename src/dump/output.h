@@ -1,27 +1,64 @@
-// Buffered output for the dump's views: text is collected and handed to the
-// stream in large pieces.
+// The one buffered writer of the dump's views: characters are put straight
+// into a large buffer and handed to the stream (or collected in a string) in
+// pieces of about a megabyte. A write the stream refuses is remembered: what
+// follows is dropped, and flush() says so, so that the run can fail.
 #pragma once
 
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class Output {
  public:
-  explicit Output(std::FILE* stream) : stream_(stream) {}
-  ~Output() { flush(); }
+  explicit Output(std::FILE* stream);
+  // Collects everything in text instead, which must outlive the writer.
+  explicit Output(std::string& text);
+  ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // The text not yet handed over, to append to.
-  std::string& text() { return text_; }
+  // Room for at least n more characters: write them from the pointer
+  // returned, then say where they end with advance().
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - end_) < n) makeRoom(n);
+    return end_;
+  }
+  void advance(char* end) { end_ = end; }
+
+  void put(char c) { *room(1) = c; ++end_; }
+  void append(std::string_view text);
+  template <typename Number>
+  void number(Number value) {
+    char* at = room(kNumberRoom);
+    end_ = std::to_chars(at, at + kNumberRoom, value).ptr;
+  }
   // Ends a line, handing the text over once enough has gathered.
-  void endLine();
-  // Hands over what has gathered, then text, without copying it.
-  void write(std::string_view text);
-  void flush();
+  void endLine() {
+    put('\n');
+    if (static_cast<std::size_t>(end_ - begin_) >= kHandOverAt) handOver();
+  }
+
+  // Hands everything gathered over; false once any of it could not be
+  // written (the stream's error stays set too).
+  bool flush();
+  bool failed() const { return failed_; }
+
+  static constexpr std::size_t kNumberRoom = 24;
 
  private:
-  std::FILE* stream_;
-  std::string text_;
+  static constexpr std::size_t kHandOverAt = std::size_t{1} << 20;
+  void makeRoom(std::size_t n);
+  void handOver();
+
+  std::FILE* stream_ = nullptr;
+  std::string* collected_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  char* begin_ = nullptr;
+  char* end_ = nullptr;
+  char* limit_ = nullptr;
+  bool failed_ = false;
 };

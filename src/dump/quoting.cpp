@@ -65,3 +65,69 @@ bool codePointsAsBytes(std::string_view utf8, std::string& bytes) {
   }
   return true;
 }
+
+char* putQuoted(char* to, std::string_view bytes) {
+  *to++ = '"';
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *to++ = '\\';
+      *to++ = c;
+    } else if (b >= 0x20 && b <= 0x7E) {
+      *to++ = c;
+    } else {
+      *to++ = '\\';
+      *to++ = 'x';
+      *to++ = kHex[b >> 4];
+      *to++ = kHex[b & 15];
+    }
+  }
+  *to++ = '"';
+  return to;
+}
+
+char* putJsonString(char* to, std::string_view bytes) {
+  *to++ = '"';
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
+      *to++ = static_cast<char>(0xC0 | (b >> 6));
+      *to++ = static_cast<char>(0x80 | (b & 0x3F));
+      continue;
+    }
+    if (b >= 0x20 && c != '"' && c != '\\') {
+      *to++ = c;
+      continue;
+    }
+    *to++ = '\\';
+    switch (c) {
+      case '"':
+      case '\\':
+        *to++ = c;
+        break;
+      case '\b':
+        *to++ = 'b';
+        break;
+      case '\t':
+        *to++ = 't';
+        break;
+      case '\n':
+        *to++ = 'n';
+        break;
+      case '\f':
+        *to++ = 'f';
+        break;
+      case '\r':
+        *to++ = 'r';
+        break;
+      default:
+        *to++ = 'u';
+        *to++ = '0';
+        *to++ = '0';
+        *to++ = kHex[b >> 4];
+        *to++ = kHex[b & 15];
+    }
+  }
+  *to++ = '"';
+  return to;
+}

@@ -6,6 +6,7 @@
 // same value, so "\u00e9" is the byte 0xE9.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,16 @@ void appendQuoted(std::string& quoted, std::string_view bytes);
 // The same form without the surrounding quotes: only bytes 0x20 to 0x7E.
 void appendEscaped(std::string& escaped, std::string_view bytes);
 std::string quotedBytes(std::string_view bytes);
+
+// The same forms written straight into a buffer with room enough, each
+// returning where it ends: the text form, its quotes included (at most
+// 4 characters a byte, and 2), and the JSON string, its quotes included (at
+// most 6 characters a byte, and 2), escaped as JSON writers usually do: \",
+// \\, \b, \t, \n, \f, \r, \u00hh for the other control characters.
+inline constexpr std::size_t quotedRoom(std::size_t bytes) { return 4 * bytes + 2; }
+inline constexpr std::size_t jsonStringRoom(std::size_t bytes) { return 6 * bytes + 2; }
+char* putQuoted(char* to, std::string_view bytes);
+char* putJsonString(char* to, std::string_view bytes);
 
 // The JSON form of a byte string: each byte as the code point of its value,
 // in UTF-8.

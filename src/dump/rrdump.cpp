@@ -1,14 +1,16 @@
 // rrdump: prints every field of an RR file as the loader sees it.
-//   rrdump [--json | --svg] FILE
+//   rrdump [--json | --svg] FILE     (FILE "-": standard input)
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "dump/json_view.h"
+#include "dump/output.h"
 #include "dump/svg_view.h"
 #include "dump/text_view.h"
 #include "dump/walk.h"
@@ -20,52 +22,75 @@
 
 namespace {
 
-int run(const std::vector<std::string>& args) {
-  CLI::App app(
-      "Print every field of an RR file: the header and its directory, each figure, piece, train and "
-      "car, the globals block and the trailer.",
-      "rrdump");
-  bool asJson = false;
-  bool asSvg = false;
-  std::string file;
-  CLI::Option* json = app.add_flag("--json", asJson, "print one JSON document instead of text");
-  app.add_flag("--svg", asSvg, "print an SVG drawing of the figures and pieces instead of text")->excludes(json);
-  app.add_option("FILE", file, "the RR file (only read)")->required();
-  try {
-    // CLI11 takes the arguments after the program's name, last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "rrdump: %s\n%s", error.what(), app.help().c_str());
-    return 2;
-  }
+constexpr const char* kProgram = "rrdump";
 
+constexpr cli::Option kOptions[] = {
+    {'\0', "json", "", "print one JSON document instead of text"},
+    {'\0', "svg", "", "print an SVG drawing of figures and pieces instead of text"},
+};
+const cli::Option& kJson = kOptions[0];
+const cli::Option& kSvg = kOptions[1];
+
+constexpr cli::Tool kTool{kProgram, "FILE",
+                          "Print every field of the RR file FILE as the loader sees it, as text, as JSON\n"
+                          "or as an SVG drawing. FILE is only read; - reads standard input.\n",
+                          kOptions, 2};
+
+// Loads name, or standard input for "-", for reading only; the load's
+// messages are lines "rrdump: NAME: message" on standard error.
+LoadResult load(const std::string& name, platform::InputFile& input) {
   setMessageStream(stderr);
+  setMessagePrefix(std::string(kProgram) + ": " + name + ": ");
+  LoadResult loaded;
+  if (name == "-") {
+    platform::SysError error = platform::InputFile::openStandardInput(input);
+    if (!error) error = input.loadContents();
+    if (error) {
+      printMessage("Cannot open file " + name + "\n");
+      loaded.cause = error;
+    } else {
+      loaded = loadRrImage(input.contents(), name, CarStorage::inPlace, &input);
+    }
+  } else {
+    loaded = loadRrFile(name, platform::Access::read, platform::Lock::shared, input, CarStorage::inPlace);
+  }
+  setMessagePrefix("");
+  return loaded;
+}
+
+int run(std::span<const std::string> args) {
+  const cli::Arguments arguments = cli::parseArguments(kTool, args.subspan(args.empty() ? 0 : 1));
+  if (const std::optional<int> status = cli::answer(kTool, arguments)) return *status;
+  if (arguments.operands.empty()) return cli::reportMistake(kTool, "missing the file name");
+  if (arguments.operands.size() > 1) {
+    return cli::reportMistake(kTool, "extra argument '" + arguments.operands[1] + "': one file at a time");
+  }
+  const bool asJson = arguments.has(kJson);
+  const bool asSvg = arguments.has(kSvg);
+  if (asJson && asSvg) return cli::reportMistake(kTool, "options '--json' and '--svg' do not go together");
+  const std::string& file = arguments.operands.front();
+
   createLists();
   platform::InputFile input;
-  const LoadResult loaded = loadRrFile(file, platform::Access::read, platform::Lock::shared, input);
-  reportLoad("rrdump", file, loaded, input);
+  const LoadResult loaded = load(file, input);
+  reportLoad(kProgram, file, loaded, input);
   if (!loaded.loaded) return 1;
-  const std::unique_ptr<DumpView> view =
-      asJson ? makeJsonView(stdout) : (asSvg ? makeSvgView(stdout) : makeTextView(stdout));
+  Output out(stdout);
+  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(out) : (asSvg ? makeSvgView(out) : makeTextView(out));
   walkLoadedFile(file, *view);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "rrdump: cannot write the output\n");
-    return 1;
-  }
+  // Output that cannot be written is told, with its cause, at exit.
+  out.flush();
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 1;
   try {
-    return run(platform::startConsole(argc, argv));
+    status = run(platform::startConsole(argc, argv));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "rrdump: %s\n", error.what());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
   }
+  return cli::finishOutput(kProgram, status);
 }

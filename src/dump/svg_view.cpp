@@ -140,7 +140,7 @@ struct PieceShape {
 
 class SvgView final : public DumpView {
  public:
-  explicit SvgView(std::FILE* stream) : out_(stream) {}
+  explicit SvgView(Output& out) : out_(out) {}
 
   void file(const std::string& name) override { name_ = name; }
   void header(const FileHeader&) override {}
@@ -178,6 +178,7 @@ class SvgView final : public DumpView {
   void globals(const GlobalsBlock*) override {}
   void train(std::int16_t, const Train&, std::int16_t) override {}
   void car(std::int16_t, std::int16_t, const Car&) override {}
+  bool showsCars() const override { return false; }
   void endTrain() override {}
   void trailer(const TrailerBlock&) override {}
 
@@ -204,9 +205,9 @@ class SvgView final : public DumpView {
     const double bottom = legendY + legendHeight + margin;
     const double scale = kUnitsAcross / std::max(right - left, bottom - top);
 
-    std::string& text = out_.text();
+    std::string& text = text_;
     text += R"(<?xml version="1.0" encoding="UTF-8"?>)";
-    out_.endLine();
+    endLine();
     text += R"(<svg xmlns="http://www.w3.org/2000/svg" version="1.1")";
     attribute(text, "width", std::max(1.0, std::round((right - left) * scale)));
     attribute(text, "height", std::max(1.0, std::round((bottom - top) * scale)));
@@ -217,11 +218,11 @@ class SvgView final : public DumpView {
       appendNumber(text, v);
     }
     text += "\">";
-    out_.endLine();
+    endLine();
     text += "<title>";
     appendXmlEscaped(text, lines.front());
     text += "</title>";
-    out_.endLine();
+    endLine();
     style(text);
 
     group("first", firstFigures_);
@@ -231,7 +232,9 @@ class SvgView final : public DumpView {
     group("second", secondFigures_);
     legend(text, lines, legendX, legendY, font, swatch);
     text += "</svg>";
-    out_.endLine();
+    endLine();
+    out_.append(text);
+    text.clear();
     out_.flush();
   }
 
@@ -335,10 +338,10 @@ class SvgView final : public DumpView {
       text.append(selector).append(1, '{').append(declarations);
       if (size > 0) appendNumber(text, size * unit_);
       text += '}';
-      out_.endLine();
+      endLine();
     };
     text += "<style type=\"text/css\">";
-    out_.endLine();
+    endLine();
     rule(".first", "stroke:#1f5fbf;fill:#1f5fbf");
     rule(".pieces", "stroke:#1e8c3a;fill:#1e8c3a");
     rule(".second", "stroke:#c0392b;fill:#c0392b");
@@ -353,16 +356,18 @@ class SvgView final : public DumpView {
     rule(".legend", "stroke:none;fill:#222222");
     rule(".legend .title", "font-weight:bold");
     text += "</style>";
-    out_.endLine();
+    endLine();
   }
 
   void group(std::string_view name, const std::string& body) {
-    std::string& text = out_.text();
+    std::string& text = text_;
     text.append("<g class=\"").append(name).append("\">");
-    out_.endLine();
-    out_.write(body);
+    endLine();
+    out_.append(text);
+    text.clear();
+    out_.append(body);
     text += "</g>";
-    out_.endLine();
+    endLine();
   }
 
   // The title line first, then one line for each group, then how to read
@@ -389,7 +394,7 @@ class SvgView final : public DumpView {
   void legend(std::string& text, const std::vector<std::string>& lines, double x, double y, double font,
               double swatch) {
     text += "<g class=\"legend\">";
-    out_.endLine();
+    endLine();
     static constexpr std::array<std::string_view, 3> kSwatches{"first", "pieces", "second"};
     double baseline = y;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -414,13 +419,18 @@ class SvgView final : public DumpView {
       text += '>';
       appendXmlEscaped(text, lines[i]);
       text += "</text>";
-      out_.endLine();
+      endLine();
     }
     text += "</g>";
-    out_.endLine();
+    endLine();
   }
 
-  Output out_;
+  // Ends a line of the document's head or tail, made in text_ before it is
+  // handed over.
+  void endLine() { text_ += '\n'; }
+
+  Output& out_;
+  std::string text_;
   std::string name_;
   std::string firstFigures_;
   std::string secondFigures_;
@@ -433,4 +443,8 @@ class SvgView final : public DumpView {
 
 }  // namespace
 
-std::unique_ptr<DumpView> makeSvgView(std::FILE* stream) { return std::make_unique<SvgView>(stream); }
+std::unique_ptr<DumpView> makeSvgView(Output& out) { return std::make_unique<SvgView>(out); }
+
+std::unique_ptr<DumpView> makeSvgView(std::FILE* stream) {
+  return withOwnOutput(stream, [](Output& out) { return makeSvgView(out); });
+}

@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the SVG drawing to stream.
+// A view that writes the SVG drawing to out, or to stream through an output of its
+// own.
+std::unique_ptr<DumpView> makeSvgView(Output& out);
 std::unique_ptr<DumpView> makeSvgView(std::FILE* stream);

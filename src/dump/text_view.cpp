@@ -2,11 +2,13 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "dump/output.h"
 #include "dump/quoting.h"
+#include "dump/record_room.h"
 
 namespace {
 
@@ -14,10 +16,11 @@ constexpr char kHex[] = "0123456789abcdef";
 
 std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
-// One line: the record's kind, then " key=value" for each field.
+// One line: the record's kind, then " key=value" for each field, written
+// straight into the output.
 class Line {
  public:
-  Line(Output& out, std::string_view kind) : out_(out), text_(out.text()) { text_ += kind; }
+  Line(Output& out, std::string_view kind) : out_(out) { out_.append(kind); }
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
   ~Line() { out_.endLine(); }
@@ -25,106 +28,122 @@ class Line {
   template <typename Number>
   Line& number(std::string_view key, Number value) {
     start(key);
-    appendNumber(value);
+    out_.number(value);
     return *this;
   }
   Line& word(std::string_view key, std::string_view value) {
     start(key);
-    text_ += value;
+    out_.append(value);
     return *this;
   }
   Line& flag(std::string_view key, bool value) { return word(key, value ? "yes" : "no"); }
   Line& bytes(std::string_view key, std::string_view value) {
     start(key);
-    appendQuoted(text_, value);
+    quoted(value);
     return *this;
   }
 
   // Every shown field of record, as fields describes it.
   template <typename Record, typename Fields>
   Line& fields(const Record& record, const Fields& description) {
-    forEachField(description, [&](const auto& field) { this->field(field, record); });
+    char* at = out_.room(recordRoom(description));
+    forEachField(description, [&](const auto& field) { put(at, field, record); });
+    out_.advance(at);
     return *this;
   }
 
   Line& points(std::string_view key, ArrayHandle points) {
     start(key);
-    text_ += '[';
+    out_.put('[');
     for (std::int16_t i = 0; i < arrayCount(points); ++i) {
-      if (i > 0) text_ += ' ';
+      if (i > 0) out_.put(' ');
       appendPoint(*arrayAt<Point>(points, i));
     }
-    text_ += ']';
+    out_.put(']');
     return *this;
   }
 
  private:
+  template <typename Number>
+  static void putNumber(char*& at, Number value) {
+    at = std::to_chars(at, at + room::kNumber, value).ptr;
+  }
+  static void putPoint(char*& at, const Point& p) {
+    *at++ = '(';
+    putNumber(at, p.x);
+    *at++ = ',';
+    putNumber(at, p.y);
+    *at++ = ')';
+  }
+
   template <typename F, typename Record>
-  void field(const F& field, const Record& record) {
+  static void put(char*& at, const F& field, const Record& record) {
     using E = EncodingOf<F>;
     if constexpr (kIsReserved<E> || kIsTable<E>) {
       return;
     } else {
       const auto& value = field.of(record);
-      start(field.name);
+      *at++ = ' ';
+      std::memcpy(at, field.name.data(), field.name.size());
+      at += field.name.size();
+      *at++ = '=';
       if constexpr (std::is_same_v<E, encoding::Point>) {
-        appendPoint(value);
+        putPoint(at, value);
       } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-        text_ += '(';
-        appendNumber(value.x0);
+        *at++ = '(';
+        putNumber(at, value.x0);
         for (const std::int16_t v : {value.y0, value.x1, value.y1}) {
-          text_ += ',';
-          appendNumber(v);
+          *at++ = ',';
+          putNumber(at, v);
         }
-        text_ += ')';
+        *at++ = ')';
       } else if constexpr (kIsString<E>) {
-        appendQuoted(text_, textOf(value));
+        at = putQuoted(at, textOf(value));
       } else if constexpr (kIsByteString<E>) {
-        appendQuoted(text_, {reinterpret_cast<const char*>(value.data()), value.size()});
+        at = putQuoted(at, {reinterpret_cast<const char*>(value.data()), value.size()});
       } else if constexpr (kIsRawBytes<E>) {
-        text_ += '[';
+        *at++ = '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
-          if (i > 0) text_ += ' ';
+          if (i > 0) *at++ = ' ';
           const auto b = std::to_integer<unsigned>(value[i]);
-          text_ += kHex[b >> 4];
-          text_ += kHex[b & 15];
+          *at++ = kHex[b >> 4];
+          *at++ = kHex[b & 15];
         }
-        text_ += ']';
+        *at++ = ']';
       } else if constexpr (kIsWordArray<E>) {
-        text_ += '[';
+        *at++ = '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
-          if (i > 0) text_ += ' ';
-          appendNumber(value[i]);
+          if (i > 0) *at++ = ' ';
+          putNumber(at, value[i]);
         }
-        text_ += ']';
+        *at++ = ']';
       } else {
-        appendNumber(value);
+        putNumber(at, value);
       }
     }
   }
 
-  void start(std::string_view key) { text_.append(1, ' ').append(key).append(1, '='); }
-  template <typename Number>
-  void appendNumber(Number value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    text_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  void start(std::string_view key) {
+    char* at = out_.room(key.size() + 2);
+    *at++ = ' ';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    *at++ = '=';
+    out_.advance(at);
   }
+  void quoted(std::string_view bytes) { out_.advance(putQuoted(out_.room(quotedRoom(bytes.size())), bytes)); }
   void appendPoint(const Point& p) {
-    text_ += '(';
-    appendNumber(p.x);
-    text_ += ',';
-    appendNumber(p.y);
-    text_ += ')';
+    char* at = out_.room(2 * room::kNumber + 3);
+    putPoint(at, p);
+    out_.advance(at);
   }
 
   Output& out_;
-  std::string& text_;
 };
 
 class TextView final : public DumpView {
  public:
-  explicit TextView(std::FILE* stream) : out_(stream) {}
+  explicit TextView(Output& out) : out_(out) {}
 
   void file(const std::string& name) override { Line(out_, "file").bytes("name", name); }
   void header(const FileHeader& header) override { Line(out_, "header").fields(header, kHeaderFields); }
@@ -173,9 +192,13 @@ class TextView final : public DumpView {
   void finish() override { out_.flush(); }
 
  private:
-  Output out_;
+  Output& out_;
 };
 
 }  // namespace
 
-std::unique_ptr<DumpView> makeTextView(std::FILE* stream) { return std::make_unique<TextView>(stream); }
+std::unique_ptr<DumpView> makeTextView(Output& out) { return std::make_unique<TextView>(out); }
+
+std::unique_ptr<DumpView> makeTextView(std::FILE* stream) {
+  return withOwnOutput(stream, [](Output& out) { return makeTextView(out); });
+}

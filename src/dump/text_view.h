@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the text form to stream.
+// A view that writes the text form to out, or to stream through an output
+// of its own.
+std::unique_ptr<DumpView> makeTextView(Output& out);
 std::unique_ptr<DumpView> makeTextView(std::FILE* stream);

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "rrfile/container.h"
@@ -39,13 +41,21 @@ class DumpView {
   // A train, then its cars (carCount of them), then endTrain.
   virtual void train(std::int16_t index, const Train& train, std::int16_t carCount) = 0;
   virtual void car(std::int16_t train, std::int16_t index, const Car& car) = 0;
+  // A view that shows no car is given none, which spares the walk over them.
+  virtual bool showsCars() const { return true; }
   virtual void endTrain() = 0;
   virtual void trailer(const TrailerBlock& trailer) = 0;
   virtual void finish() = 0;
 };
 
 // Hands every record of the loaded file called name to view, in file order.
+// The cars are handed over one at a time, in whichever form the load left
+// them (rrfile/trains.h), so that the walk holds no more than one of them.
 void walkLoadedFile(const std::string& name, DumpView& view);
+
+class Output;
+// The view make gives for an output of its own, which writes to stream.
+std::unique_ptr<DumpView> withOwnOutput(std::FILE* stream, std::unique_ptr<DumpView> (*make)(Output&));
 
 // A train's stored values are part of the file only when it has cars.
 inline bool storesTrainFields(const Train& train) { return !isEmptyTrain(&train); }

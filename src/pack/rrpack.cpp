@@ -1,15 +1,20 @@
 // rrpack: turns the JSON that rrdump --json prints back into an RR file.
-//   rrpack FILE.json OUT.RR     (FILE.json "-": standard input)
+//   rrpack FILE.json OUT     (FILE.json "-": standard input; OUT "-":
+//                             standard output)
 // OUT is written by the same safe replacement as carshufl's save, and only
 // when the whole document is sound. Problems are reported on standard error
 // (exit 1); a wrong command line is exit 2.
-#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "pack/json_image.h"
 #include "platform/console.h"
+#include "platform/read_stream.h"
 #include "registry/messages.h"
+#include "registry/registry.h"
 #include "rrfile/causes.h"
 #include "rrfile/container.h"
 #include "rrfile/lists.h"
@@ -18,11 +23,18 @@ namespace {
 
 constexpr const char* kProgram = "rrpack";
 
+constexpr cli::Tool kTool{kProgram,
+                          "FILE.json OUT",
+                          "Turn the JSON that rrdump --json prints back into the RR file OUT, written\n"
+                          "safely; FILE.json - reads standard input, OUT - writes to standard output.\n",
+                          {},
+                          2};
+
 // The whole input, or none when it cannot be read.
 bool readInput(const std::string& name, std::string& text) {
-  std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-  if (in == nullptr) {
-    platform::printCause(kProgram, name, platform::lastSysError());
+  std::FILE* in = nullptr;
+  if (const platform::SysError error = platform::openReadStream(name, in)) {
+    platform::printCause(kProgram, name, error);
     return false;
   }
   char buffer[1 << 16];
@@ -30,28 +42,26 @@ bool readInput(const std::string& name, std::string& text) {
   while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
   const bool failed = std::ferror(in) != 0;
   if (failed) platform::printCause(kProgram, name, platform::lastSysError());
-  if (in != stdin) std::fclose(in);
+  platform::closeReadStream(in);
   return !failed;
 }
 
-int run(const std::vector<std::string>& args) {
-  CLI::App app("Turn the JSON that rrdump --json prints back into an RR file, written safely.", kProgram);
-  std::string input;
-  std::string output;
-  app.add_option("FILE.json", input, "the JSON document (- for standard input)")->required();
-  app.add_option("OUT", output, "the RR file to write (as typed)")->required();
-  try {
-    // CLI11 takes the arguments after the program's name, last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    if (!reversed.empty()) reversed.pop_back();
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "rrpack: %s\n%s", error.what(), app.help().c_str());
-    return 2;
-  }
+// The messages of the load and the save are lines "rrpack: NAME: message"
+// on standard error, NAME the file they concern.
+void messagesConcern(const std::string& name) {
+  setMessageStream(stderr);
+  setMessagePrefix(std::string(kProgram) + ": " + name + ": ");
+}
+
+int run(std::span<const std::string> args) {
+  const cli::Arguments arguments = cli::parseArguments(kTool, args.subspan(args.empty() ? 0 : 1));
+  if (const std::optional<int> status = cli::answer(kTool, arguments)) return *status;
+  const std::vector<std::string>& names = arguments.operands;
+  if (names.empty()) return cli::reportMistake(kTool, "missing the JSON document and the RR file to write");
+  if (names.size() == 1) return cli::reportMistake(kTool, "missing the RR file to write after '" + names[0] + "'");
+  if (names.size() > 2) return cli::reportMistake(kTool, "extra argument '" + names[2] + "'");
+  const std::string& input = names[0];
+  const std::string& output = names[1];
 
   std::string text;
   if (!readInput(input, text)) return 1;
@@ -61,19 +71,27 @@ int run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  // The image is loaded as any file is, so every capacity of the program
-  // holds, and then saved as carshufl saves.
-  setMessageStream(stderr);
+  // The image is loaded as any file is, so every check of the loader and
+  // every capacity of the program holds, and then saved as carshufl saves.
+  messagesConcern(input);
   createLists();
-  const LoadResult loaded = loadRrImage(image.bytes, output);
+  clearRegistryFailure();
+  const LoadResult loaded = loadRrImage(image.bytes, input);
   if (!loaded.loaded) {
     if (loaded.cause) {
       platform::printCause(kProgram, input, loaded.cause);
-    } else {
+    } else if (registryLastFailure() == RegistryFailure::limit) {
       platform::printCause(kProgram, input, "the file it describes goes beyond a capacity of the program (above)");
     }
     return 1;
   }
+  if (output == "-") {
+    // A stream is no file to replace: the bytes go as they are.
+    const std::vector<std::byte> bytes = saveRrImage();
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return 0;
+  }
+  messagesConcern(output);
   const SaveResult saved = saveRrFile(output);
   reportSave(kProgram, output, saved);
   return saved.saved ? 0 : 1;
@@ -82,10 +100,11 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 1;
   try {
-    return run(platform::startConsole(argc, argv));
+    status = run(platform::startConsole(argc, argv));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "rrpack: %s\n", error.what());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
   }
+  return cli::finishOutput(kProgram, status);
 }

@@ -13,7 +13,9 @@ namespace platform {
 
 // The command line, the program's own name first, as UTF-8 (on POSIX systems
 // the bytes as given). Puts standard output and error in binary mode where
-// the system has another.
+// the system has another. A standard stream the program was started without
+// is held by one that refuses to be read or written, so that no file the
+// program opens takes its place.
 std::vector<std::string> startConsole(int argc, char** argv);
 
 // "PROGRAM: NAME: TEXT" on standard error, one line.

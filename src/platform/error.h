@@ -20,7 +20,13 @@ SysError lastSysError();
 // The code for "out of memory", for failures that the program itself detects.
 SysError outOfMemory();
 
-// The system's own text for the error, for example "No such file or directory".
+// The code for a name that leads to something other than a regular file or a
+// folder (a pipe, a FIFO, a device) where a file is needed: its text is
+// "not a regular file" on every system.
+SysError notRegularFile();
+
+// The system's own text for the error, for example "No such file or directory";
+// a folder where a file is needed is "Is a directory" on every system.
 std::string errorText(SysError error);
 
 }  // namespace platform

@@ -27,6 +27,21 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What tells one state of a file's content from another without reading it:
+// which file it is, its size, and when its content and when anything about
+// it last changed, to the finest unit the system keeps. A program that writes
+// the file and then puts both times back is not told apart; neither is one
+// whose write falls within the same tick of a system that keeps coarse times.
+struct ContentStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedFraction = 0;  // nanoseconds, or the system's own unit
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedFraction = 0;
+  bool operator==(const ContentStamp&) const = default;
+};
+
 enum class Access { read, update };
 enum class Lock { shared, exclusive };
 
@@ -40,11 +55,17 @@ class InputFile final : public InputPages {
   ~InputFile() override;  // closes the file, which ends the lock
 
   // Opens path as above; it must exist and be a regular file. On failure
-  // returns the error of the call that failed (EISDIR or EINVAL for something
-  // that is not a regular file) and leaves file closed. A file system that
+  // returns the error of the call that failed (a folder's "Is a directory",
+  // notRegularFile() for a pipe, a FIFO or a device, also one that a name
+  // such as /dev/stdin leads to) and leaves file closed. A file system that
   // refuses locks leaves the file open without one (see locked()).
   static SysError open(const std::string& path, Access access, Lock lock, InputFile& file,
                        FileSystem& fs = systemFileSystem());
+
+  // Standard input as the file: a regular file (input redirected from one)
+  // is held as open() holds it, under a shared lock; anything else, such as
+  // a pipe, is read to its end by loadContents(). Its name is "-".
+  static SysError openStandardInput(InputFile& file, FileSystem& fs = systemFileSystem());
 
   bool isOpen() const { return handle_ >= 0; }
   bool locked() const { return locked_; }
@@ -54,6 +75,10 @@ class InputFile final : public InputPages {
   FileIdentity identity() const { return identity_; }
   std::uint64_t linkCount() const { return linkCount_; }
   std::intptr_t nativeHandle() const { return handle_; }
+  // The file's stamp as loadContents found it just before reading the bytes
+  // (as open found it, before that), and as it is now.
+  const ContentStamp& loadedStamp() const { return stamp_; }
+  SysError currentStamp(ContentStamp& stamp) const;
   FileSystem& fileSystem() const { return *fs_; }
 
   // Makes the whole file readable in memory: mapped where the system can,
@@ -79,7 +104,10 @@ class InputFile final : public InputPages {
   FileIdentity identity_;
   std::uint64_t linkCount_ = 0;
   std::uint64_t fileSize_ = 0;
+  bool stream_ = false;  // standard input that is no regular file: read to its end
+  ContentStamp stamp_;
   SysError readAll();
+  SysError readStream();
   void unmap();
 
   LargeBlock block_;             // the contents when they were read

@@ -18,10 +18,11 @@ namespace platform {
 struct ReplaceResult {
   enum class Outcome {
     replaced,
-    cannotCreate,      // no new file could be made beside the old one
-    writeFailed,       // writing, flushing, an attribute, naming or the rename failed
-    changedMeanwhile,  // the name no longer leads to the file that was to be replaced
-    folderNotFlushed,  // the new file is in place, but its folder could not be flushed
+    cannotCreate,       // no new file could be made beside the old one
+    writeFailed,        // writing, flushing, an attribute, naming or the rename failed
+    changedMeanwhile,   // the name no longer leads to the file that was to be replaced
+    modifiedMeanwhile,  // another program changed the loaded file after it was read
+    folderNotFlushed,   // the new file is in place, but its folder could not be flushed
   };
   Outcome outcome = Outcome::replaced;
   SysError error;  // the error of the call that failed, if a call failed
@@ -29,23 +30,39 @@ struct ReplaceResult {
   std::uint64_t otherLinks = 0;
 };
 
-// Puts the bytes that produce writes into its sink in place of the file at
-// path. produce returns false when it could not write them all.
+// What a save writes over.
+enum class Overwrite : std::uint8_t {
+  loadedFile,  // the file loaded, by the name it was loaded by
+  pathTarget,  // whatever the name leads to when the save begins
+};
+
+// Puts the bytes that produce writes into its sink in place of the file that
+// path leads to (links followed; a link that leads nowhere yet gets its
+// target created, as the shell's > does). produce returns false when it could
+// not write them all.
 //
-// With replaced, the run replaces that file, which it loaded: the new file
-// takes its attributes from it, and just before the rename the name must
-// still lead to it. Otherwise path is used as given: the file there (links
-// followed), if any, gives its attributes; a new file gets 0666 less the
-// umask.
+// loaded is the file the run loaded, if any: produce may copy stretches of it
+// from the file itself, so just before the rename its stamp must still be the
+// one it had when its bytes were read (otherwise modifiedMeanwhile, nothing
+// replaced).
+//
+// With Overwrite::loadedFile, path is the name loaded was opened by, and that
+// file is the one replaced: the new file takes its attributes from it, and
+// just before the rename path must still lead to it (otherwise
+// changedMeanwhile). With Overwrite::pathTarget the file there, if any, gives
+// the attributes and must still be there at the rename; a new file gets 0666
+// less the umask.
 //
 // The attributes kept are the permission bits, the owner and group where the
 // process may set them, and the extended attributes, the access control list
 // among them; an extended attribute that the process may not set is skipped,
 // but a mode or access control list that cannot be set fails the save.
-ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
+//
+// What no system call can rule out: a file that another program moves into
+// place between the last check and the rename is overwritten (there is no
+// rename that compares first); a crash between naming the new file and the
+// rename leaves it beside the old one under its temporary name, complete.
+ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
                           const std::function<bool(ByteSink&)>& produce, FileSystem& fs = systemFileSystem());
-
-// True when path leads (links followed) to file.
-bool leadsTo(const std::string& path, const InputFile& file, FileSystem& fs = systemFileSystem());
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "registry/messages.h"
 
@@ -39,7 +40,8 @@ void* growByOne(void* block, std::int16_t slotCount, std::int16_t& room, std::in
   }
   if (grown == nullptr) {
     lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
-    std::fprintf(messageStream(), "UNABLE TO REALLOC %d items of size %d\n", slotCount, elementSize);
+    printMessage("UNABLE TO REALLOC " + std::to_string(slotCount) + " items of size " + std::to_string(elementSize) +
+                 "\n");
     return nullptr;
   }
   std::memset(static_cast<std::byte*>(grown) + (bytes - elementSize), 0, static_cast<std::size_t>(elementSize));
@@ -89,7 +91,8 @@ ArrayHandle createArray(std::int16_t slotCount, std::int16_t elementSize, bool w
     }
     if (bytes >= kBlockLimit || (withStorage && block == nullptr)) {
       lastFailure = bytes < kBlockLimit ? RegistryFailure::memory : RegistryFailure::limit;
-      std::fprintf(messageStream(), "UNABLE TO AALLOC %d items of size %d\n", slotCount, elementSize);
+      printMessage("UNABLE TO AALLOC " + std::to_string(slotCount) + " items of size " + std::to_string(elementSize) +
+                   "\n");
       d.size = 0;
       lowestFree = handle;
       return kNoArray;

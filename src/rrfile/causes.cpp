@@ -5,14 +5,15 @@
 void reportLoad(std::string_view program, const std::string& name, const LoadResult& result,
                 const platform::InputFile& file) {
   if (result.cause) platform::printCause(program, name, result.cause);
-  if (file.isOpen() && !file.locked()) {
+  if (file.isOpen() && !file.locked() && file.lockError()) {
     platform::printCause(program, name,
                          "the file system keeps no locks (" + platform::errorText(file.lockError()) +
                              "): going on without one, so another run at the same time could undo this one");
   }
 }
 
-void reportSave(std::string_view program, const std::string& name, const SaveResult& result) {
+void reportSave(std::string_view program, const std::string& name, const SaveResult& result,
+                const std::string& loadedName) {
   using Outcome = platform::ReplaceResult::Outcome;
   const platform::ReplaceResult& replace = result.replace;
   switch (replace.outcome) {
@@ -25,6 +26,15 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
     case Outcome::changedMeanwhile:
       platform::printCause(program, name,
                            "another file took its place while this run worked on it; nothing was written");
+      break;
+    case Outcome::modifiedMeanwhile:
+      if (loadedName.empty() || loadedName == name) {
+        platform::printCause(program, name,
+                             "the file was changed by another program while it was read; it was not replaced");
+      } else {
+        platform::printCause(program, loadedName,
+                             "the file was changed by another program while it was read; " + name + " was not written");
+      }
       break;
     case Outcome::folderNotFlushed:
       platform::printCause(program, name,

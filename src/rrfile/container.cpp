@@ -15,7 +15,7 @@ TrailerBlock trailer;
 LoadLayout layout;
 
 // The opener's failures are one line each: the composed text and a newline.
-void printFailure(const std::string& text) { std::fprintf(messageStream(), "%s\n", text.c_str()); }
+void printFailure(const std::string& text) { printMessage(text + "\n"); }
 
 // Opens and reads the named file; on failure prints the opener's message.
 platform::SysError openFile(const std::string& name, platform::Access access, platform::Lock lock,
@@ -137,20 +137,22 @@ std::vector<std::byte> saveRrImage() {
   return std::move(sink.bytes);
 }
 
-SaveResult saveRrFile(const std::string& name, const platform::InputFile* replaced, platform::FileSystem& fs) {
+SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded, platform::Overwrite overwrite,
+                      platform::FileSystem& fs) {
   using Outcome = platform::ReplaceResult::Outcome;
-  SaveResult result{false, platform::replaceFile(name, replaced, writeRrImage, fs)};
+  SaveResult result{false, platform::replaceFile(name, loaded, overwrite, writeRrImage, fs)};
   switch (result.replace.outcome) {
     case Outcome::replaced:
       result.saved = true;
       break;
     case Outcome::cannotCreate:
-      std::fprintf(messageStream(), "Cannot open file %s\n", name.c_str());
+      printMessage("Cannot open file " + name + "\n");
       break;
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
+    case Outcome::modifiedMeanwhile:
     case Outcome::folderNotFlushed:
-      std::fprintf(messageStream(), "Error writing file %s\n", name.c_str());
+      printMessage("Error writing file " + name + "\n");
       break;
   }
   return result;

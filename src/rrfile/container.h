@@ -156,16 +156,19 @@ bool writeRrImage(ByteSink& sink);
 // The whole file as the save writes it, in memory.
 std::vector<std::byte> saveRrImage();
 
-// Writes the file over name by a safe replacement (platform/replace.h); with
-// replaced, name is that file, which the run loaded. "Cannot open file %s\n"
-// when the new file cannot be created, "Error writing file %s\n" when it
-// cannot be written, flushed or put in place (the old file is then as it
-// was), and also when it is in place but its folder could not be flushed.
+// Writes the file over name by a safe replacement (platform/replace.h); loaded
+// is the file the run loaded, if any, and overwrite says whether name is that
+// file or whatever name leads to. "Cannot open file %s\n" when the new file
+// cannot be created, "Error writing file %s\n" when it cannot be written,
+// flushed or put in place, or the loaded file changed meanwhile (the old file
+// is then as it was), and also when it is in place but its folder could not
+// be flushed.
 struct SaveResult {
   bool saved = false;
   platform::ReplaceResult replace;
 };
-SaveResult saveRrFile(const std::string& name, const platform::InputFile* replaced = nullptr,
+SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded = nullptr,
+                      platform::Overwrite overwrite = platform::Overwrite::loadedFile,
                       platform::FileSystem& fs = platform::systemFileSystem());
 
 void readTrailer(ByteReader& in);

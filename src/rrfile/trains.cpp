@@ -38,6 +38,7 @@ struct CarsInPlace {
   std::bitset<256> kinds;  // the kinds of the cars of the list
   std::map<std::int16_t, std::vector<Car>> decoded;
   bool trainVerbatim = true;  // of the train being read
+  std::size_t walkedUpTo = 0;  // where the pages an in-order walk read were last given back
 };
 CarsInPlace inPlace;
 
@@ -364,6 +365,16 @@ void saveTrainsInPlace(ByteWriter& out) {
   doneWithAnew();
 }
 
+// A walk in order has read every car of train t: the pages behind it are
+// given back once a few megabytes have gathered.
+void walkedInPlace(std::int16_t t) {
+  constexpr std::size_t kStep = ByteReader::kReleaseStep;
+  const std::size_t end = inPlace.begins[static_cast<std::size_t>(t) + 1];
+  if (inPlace.pages == nullptr || end < inPlace.walkedUpTo || end - inPlace.walkedUpTo < kStep) return;
+  inPlace.pages->doneWith(inPlace.data.subspan(inPlace.walkedUpTo, end - inPlace.walkedUpTo));
+  inPlace.walkedUpTo = end;
+}
+
 }  // namespace
 
 void createTrainList() {
@@ -441,4 +452,45 @@ void releaseTrainList() {
   trainList = kNoArray;
   carNames.clear();
   inPlace = CarsInPlace{};
+}
+
+TrainCars::TrainCars(std::int16_t train) : train_(train) {
+  const Train& t = *trainAt(train);
+  if (isEmptyTrain(&t)) return;
+  left_ = arrayCount(t.cars);
+  if (!inPlace.active) {
+    decoded_ = arrayAt<Car>(t.cars, 0);
+    return;
+  }
+  const auto decoded = inPlace.decoded.find(train);
+  if (decoded != inPlace.decoded.end()) {
+    decoded_ = decoded->second.data();
+    return;
+  }
+  stored_ = inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(train)] + kTrainCountSize +
+            fixedSize(kTrainFields);
+}
+
+const Car* TrainCars::next() {
+  if (left_ == 0) {
+    if (stored_ != nullptr) walkedInPlace(train_);
+    stored_ = nullptr;
+    return nullptr;
+  }
+  --left_;
+  if (decoded_ != nullptr) return decoded_++;
+  // A loaded train holds every one of its cars whole.
+  decodeFixed(stored_, car_, kCarFields);
+  stored_ += kStoredCarFixed;
+  const std::size_t length = std::to_integer<std::size_t>(*stored_++);
+  car_.name = nullptr;
+  if (length != 0) {
+    const char* name = reinterpret_cast<const char*>(stored_);
+    const std::size_t kept = strnlen(name, length);
+    std::memcpy(name_.data(), name, kept);
+    name_[kept] = '\0';
+    car_.name = name_.data();
+  }
+  stored_ += length;
+  return &car_;
 }

@@ -20,6 +20,7 @@
 // fields of kTrainFields and then its cars, each as kCarFields describes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -102,6 +103,32 @@ void forEachCar(const Train& train, Visit&& visit) {
   if (isEmptyTrain(&train)) return;
   for (std::int16_t i = 0; i < arrayCount(train.cars); ++i) visit(*arrayAt<Car>(train.cars, i));
 }
+
+// The cars of one train, one at a time, as a load that decodes them gives
+// them, in whichever form the list holds them; nothing is kept, so a walk
+// over every car takes no memory that grows with the list. A car left in
+// place is decoded into the walk's own record (its name cut at a zero
+// character, and none when it has no characters, as a load has them), valid
+// until the next call. Trains left in
+// place and walked in order give back the memory of the pages behind them,
+// a few megabytes at a time.
+class TrainCars {
+ public:
+  explicit TrainCars(std::int16_t train);
+  TrainCars(const TrainCars&) = delete;
+  TrainCars& operator=(const TrainCars&) = delete;
+
+  // The next car, or none after the last.
+  const Car* next();
+
+ private:
+  std::int16_t train_;
+  std::int16_t left_ = 0;
+  const Car* decoded_ = nullptr;
+  const std::byte* stored_ = nullptr;
+  Car car_{};
+  std::array<char, 256> name_{};
+};
 
 // The data type 3 loader: frees the old list with all its cars and names,
 // then reads count trains into a new list (4 slots, grown one slot per train

@@ -252,7 +252,7 @@ TEST(Cli, RegistryFailuresWhileLoadingFailTheRunAndKeepTheFile) {
 }
 
 // What a run with seed makes of bytes, done by the library in this process:
-// the file's bytes and the lines the run prints.
+// the file's bytes and the lines a verbose run prints.
 std::pair<std::vector<std::byte>, std::string> shuffledHere(const std::vector<std::byte>& bytes, std::uint16_t seed) {
   fixture::resetState();
   std::string exchanges;
@@ -266,7 +266,7 @@ std::pair<std::vector<std::byte>, std::string> shuffledHere(const std::vector<st
   });
   auto saved = saveRrImage();
   fixture::resetState(false);
-  return {saved, "Randomizing F.RR\n" + printed + exchanges};
+  return {saved, "Randomizing F.RR\n" + printed + "seed " + std::to_string(seed) + "\n" + exchanges};
 }
 
 TEST(Cli, ASeededRunWritesTheSameBytesAsTheLibraryOnEveryMachine) {

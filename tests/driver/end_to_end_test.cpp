@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "capture.h"
+#include "platform/posix/linux_calls.h"
 #include "rr_writer.h"
 #include "rrfile/container.h"
 #include "rrfile/trains.h"
@@ -235,6 +236,8 @@ TEST(EndToEnd, ALargeFileIsShuffledInMemoryThatDoesNotGrowWithIt) {
   GTEST_SKIP() << "the sanitizers' shadow memory hides what a run holds";
 #elif defined(_WIN32)
   GTEST_SKIP() << "the tool's own peak memory is measured with GNU time, a POSIX program";
+#elif !CARSHUFL_LINUX_CALLS
+  GTEST_SKIP() << "without the memory hints the mapped file's pages, clean and free to reclaim, count as the run's";
 #else
   if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
   ScratchDir dir;

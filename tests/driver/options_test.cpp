@@ -48,6 +48,7 @@ void expectSame(const CommandLine& got, const CommandLine& expected) {
   EXPECT_EQ(got.verbose, expected.verbose);
   EXPECT_EQ(got.dryRun, expected.dryRun);
   EXPECT_EQ(got.output, expected.output);
+  EXPECT_EQ(got.ignored, expected.ignored);
 }
 
 TEST(CommandLine, EveryFormHasItsOutcome) {
@@ -59,7 +60,17 @@ TEST(CommandLine, EveryFormHasItsOutcome) {
   const Case cases[] = {
       {{}, only(Action::usage)},
       {{"test.rr"}, runOn("test.rr")},
-      {{"a.rr", "b.rr", "c"}, runOn("a.rr")},
+      {{"a.rr", "b.rr", "c"},
+       with(runOn("a.rr"),
+            [](CommandLine& l) {
+              l.ignored = {"b.rr", "c"};
+            })},
+      {{"a.rr", "-v", "-", "--", "-n"},
+       with(runOn("a.rr"),
+            [](CommandLine& l) {
+              l.verbose = true;
+              l.ignored = {"-", "-n"};
+            })},
       {{"-h"}, only(Action::help)},
       {{"--help", "x.rr"}, only(Action::help)},
       {{"x.rr", "--help"}, only(Action::help)},
@@ -78,7 +89,7 @@ TEST(CommandLine, EveryFormHasItsOutcome) {
       {{"-o", "-x", "x.rr"}, with(runOn("x.rr"), out("-x"))},
       {{"--", "-x.rr"}, runOn("-x.rr")},
       {{"--", "--help"}, runOn("--help")},
-      {{"x.rr", "--", "--frob"}, runOn("x.rr")},
+      {{"x.rr", "--", "--frob"}, with(runOn("x.rr"), [](CommandLine& l) { l.ignored = {"--frob"}; })},
       {{"-"}, runOn("-")},
       {{"-v", "-n"}, only(Action::usage)},
       {{"--seed", "1"}, only(Action::usage)},
@@ -100,6 +111,11 @@ TEST(CommandLine, EveryFormHasItsOutcome) {
       {{"--seed", "12x", "x.rr"}, mistake("invalid seed '12x': " + badSeed)},
       {{"--seed", "+5", "x.rr"}, mistake("invalid seed '+5': " + badSeed)},
       {{"--seed", " 5", "x.rr"}, mistake("invalid seed ' 5': " + badSeed)},
+      // The first mistake decides, in the order given.
+      {{"--seed", "x", "--frob", "x.rr"}, mistake("invalid seed 'x': " + badSeed)},
+      {{"--frob", "--seed", "x", "x.rr"}, mistake("unknown option '--frob'")},
+      {{"--seed", "x", "--help"}, mistake("invalid seed 'x': " + badSeed)},
+      {{"--seed", "1", "--seed", "2", "x.rr"}, with(runOn("x.rr"), seeded(2))},
   };
   for (const auto& c : cases) {
     std::string shown;

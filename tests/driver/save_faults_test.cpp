@@ -1,17 +1,20 @@
 // Every call that a run of carshufl makes to the file system, made to fail in
 // turn: the messages, the exit status, the file's bytes and attributes, and
 // that no temporary file is left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "capture.h"
 #include "driver/run.h"
 #include "faulty_file_system.h"
+#include "platform/posix/linux_calls.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "tool_runner.h"
@@ -30,40 +33,52 @@ struct Step {
 constexpr const char* kAttribute = "user.carshufl";
 
 // The calls of a run that loads, shuffles and saves a file with one extended
-// attribute, in order, and what becomes of the run when each fails.
+// attribute, in order, and what becomes of the run when each fails. Where the
+// build uses the calls only Linux offers, the new file is unnamed until just
+// before the rename, and reading is hinted.
 const std::vector<Step>& stepsWithUnnamedFile() {
   static const std::vector<Step> steps = {
-      {"realpath", Outcome::notLoaded},     // the name resolved
-      {"open", Outcome::notLoaded},         //
-      {"fstat", Outcome::notLoaded},        //
-      {"flock", Outcome::notLoaded},        //
-      {"realpath", Outcome::saved},         // does the name still lead to the locked file?
-      {"stat", Outcome::saved},             // (when it seems not, the file is opened again)
-      {"fstat", Outcome::notLoaded},        // the file's size
-      {"mmap", Outcome::notLoaded},         // the file mapped whole
-      {"madvise", Outcome::saved},          // read ahead: a hint
-      {"fstat", Outcome::notWritten},       // the attributes of the loaded file
-      {"stat", Outcome::saved},             // can an unnamed file be named later?
-      {"open unnamed", Outcome::saved},     // (if not, a named one is made instead)
-      {"write", Outcome::notWritten},       //
-      {"pwrite", Outcome::notWritten},      // the header
-      {"fchmod", Outcome::notWritten},      //
-      {"flistxattr", Outcome::notWritten},  // how long the list of names is
-      {"flistxattr", Outcome::notWritten},  //
-      {"fgetxattr", Outcome::notWritten},   // how long the value is
-      {"fgetxattr", Outcome::notWritten},   //
-      {"fsetxattr", Outcome::notWritten},   //
-      {"fremovexattr", Outcome::notWritten},  // an access control list taken over from the folder
-      {"fsync", Outcome::notWritten},         //
-      {"linkat", Outcome::notWritten},        // the unnamed file gets its temporary name
-      {"close", Outcome::notWritten},         //
-      {"stat", Outcome::changed},             // the name still leads to the loaded file
-      {"rename", Outcome::notWritten},        //
-      {"open folder", Outcome::folderNotFlushed},
-      {"fsync", Outcome::folderNotFlushed},
-      {"close", Outcome::folderNotFlushed},
-      {"munmap", Outcome::saved},  // the loaded file's bytes
-      {"close", Outcome::saved},   // the loaded file, which ends the lock
+    {"realpath", Outcome::notLoaded},  // the name resolved
+    {"open", Outcome::notLoaded},      //
+    {"fstat", Outcome::notLoaded},     //
+    {"flock", Outcome::notLoaded},     //
+    {"realpath", Outcome::saved},      // does the name still lead to the locked file?
+    {"stat", Outcome::saved},          // (when it seems not, the file is opened again)
+    {"fstat", Outcome::notLoaded},     // the file's size
+    {"mmap", Outcome::notLoaded},      // the file mapped whole
+#if CARSHUFL_LINUX_CALLS
+    {"madvise", Outcome::saved},  // read ahead: a hint
+#endif
+    {"fstat", Outcome::notWritten},  // the attributes of the loaded file
+#if CARSHUFL_LINUX_CALLS
+    {"stat", Outcome::saved},          // can an unnamed file be named later?
+    {"open unnamed", Outcome::saved},  // (if not, a named one is made instead)
+#else
+    {"mkstemp", Outcome::notCreated},  //
+#endif
+    {"write", Outcome::notWritten},         //
+    {"pwrite", Outcome::notWritten},        // the header
+    {"fchmod", Outcome::notWritten},        //
+    {"flistxattr", Outcome::notWritten},    // how long the list of names is
+    {"flistxattr", Outcome::notWritten},    //
+    {"fgetxattr", Outcome::notWritten},     // how long the value is
+    {"fgetxattr", Outcome::notWritten},     //
+    {"fsetxattr", Outcome::notWritten},     //
+    {"fremovexattr", Outcome::notWritten},  // an access control list taken over from the folder
+    {"fsync", Outcome::notWritten},         //
+#if CARSHUFL_LINUX_CALLS
+    {"linkat", Outcome::notWritten},  // the unnamed file gets its temporary name
+#endif
+    {"close", Outcome::notWritten},   //
+    {"realpath", Outcome::changed},   // the name given still leads to the loaded file
+    {"stat", Outcome::changed},       //
+    {"fstat", Outcome::notWritten},   // the loaded file is as it was read
+    {"rename", Outcome::notWritten},  //
+    {"open folder", Outcome::folderNotFlushed},
+    {"fsync", Outcome::folderNotFlushed},
+    {"close", Outcome::folderNotFlushed},
+    {"munmap", Outcome::saved},  // the loaded file's bytes
+    {"close", Outcome::saved},   // the loaded file, which ends the lock
   };
   return steps;
 }
@@ -166,8 +181,10 @@ class SaveFaults : public ::testing::Test {
         break;
       case Outcome::folderNotFlushed:
         EXPECT_EQ(got.printed.out, "Randomizing " + name + "\nError writing file " + name + "\n");
-        EXPECT_EQ(got.printed.err, "carshufl: " + name + ": the file was replaced, but its folder could not be "
-                                   "flushed (" + reason + "), so the change may not survive a crash\n");
+        EXPECT_EQ(got.printed.err, "carshufl: " + name +
+                                       ": the file was replaced, but its folder could not be "
+                                       "flushed (" +
+                                       reason + "), so the change may not survive a crash\n");
         break;
     }
     const bool replaced = outcome == Outcome::saved || outcome == Outcome::folderNotFlushed;
@@ -202,7 +219,12 @@ class SaveFaults : public ::testing::Test {
   std::vector<std::byte> saved_;
 };
 
-TEST_F(SaveFaults, EachCallFailingInTurnWithAnUnnamedNewFile) { failEachStep(stepsWithUnnamedFile(), false); }
+TEST_F(SaveFaults, EachCallFailingInTurnWithAnUnnamedNewFile) {
+#if !CARSHUFL_LINUX_CALLS
+  GTEST_SKIP() << "this build makes no unnamed files";
+#endif
+  failEachStep(stepsWithUnnamedFile(), false);
+}
 
 TEST_F(SaveFaults, EachCallFailingInTurnWithANamedNewFile) { failEachStep(stepsWithNamedFile(), true); }
 
@@ -241,6 +263,107 @@ TEST_F(SaveFaults, AFileSystemThatCannotMapFilesIsReadInstead) {
   EXPECT_EQ(got.printed.err, "");
   EXPECT_EQ(readBytes(path_), saved_);
   EXPECT_NE(std::find(unmappable.calls.begin(), unmappable.calls.end(), "pread"), unmappable.calls.end());
+}
+
+}  // namespace
+
+namespace {
+
+// Another program writes into the file, without the lock, at a chosen call of
+// the run: after the load has read and checked the bytes, and before or
+// while the save puts them into the new file.
+void writeAsAnotherProgram(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "\x7F\x7F\x7F", 3, 50), 3);
+  ::close(fd);
+}
+
+TEST_F(SaveFaults, AWriteByAnotherProgramAfterTheLoadIsNeverSaved) {
+  // The moments, each named by the call it comes just before.
+  const std::pair<const char*, int> moments[] = {
+      {CARSHUFL_LINUX_CALLS ? "open unnamed" : "mkstemp", 1},  // before the new file is made
+      {"write", 1},                                            // before the first bytes go into it
+      {"fchmod", 1},                                           // once they all are there
+      {"realpath", 3},                                         // at the last look before the rename
+  };
+  for (const auto& [call, nth] : moments) {
+    SCOPED_TRACE(call);
+    prepare();
+    fixture::FaultyFileSystem fs;
+    std::vector<std::byte> leftByOther;
+    int seen = 0;
+    fs.beforeCall = [&, call = std::string(call), nth = nth](const std::string& name) {
+      if (name != call || ++seen != nth) return;
+      writeAsAnotherProgram(path_);
+      leftByOther = readBytes(path_);
+    };
+    const Run got = run(fs);
+    ASSERT_FALSE(leftByOther.empty());
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\nError writing file " + path_ + "\n");
+    EXPECT_EQ(got.printed.err, "carshufl: " + path_ +
+                                   ": the file was changed by another program while it was read; it was not "
+                                   "replaced\n");
+    EXPECT_EQ(readBytes(path_), leftByOther);
+    EXPECT_EQ(modeOf(path_), 0640u);
+    EXPECT_EQ(attributeOf(path_), "kept");
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+TEST_F(SaveFaults, AWriteByAnotherProgramIntoTheInputIsNotSavedToTheOutputEither) {
+  prepare();
+  const std::string out = (dir_ / "OUT.RR").string();
+  fixture::FaultyFileSystem fs;
+  bool written = false;
+  fs.beforeCall = [&](const std::string& name) {
+    if (name != "fchmod" || written) return;
+    writeAsAnotherProgram(path_);
+    written = true;
+  };
+  fixture::resetState(false);
+  const std::vector<std::string> args{"carshufl", "--seed", "3", "-o", out, path_};
+  int status = -1;
+  const fixture::Printed printed = fixture::captureOutput([&] { status = runCarshufl(args, fs); });
+  ASSERT_TRUE(written);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(printed.out, "Randomizing " + path_ + "\nError writing file " + out + "\n");
+  EXPECT_EQ(printed.err, "carshufl: " + path_ + ": the file was changed by another program while it was read; " + out +
+                             " was not written\n");
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveFaults, ALinkRepointedDuringTheRunIsNotFollowedToTheOldFile) {
+  prepare();
+  const std::string link = (dir_ / "LINK.RR").string();
+  const std::string other = (dir_ / "OTHER.RR").string();
+  fixture::writeBytes(other, original_);
+  std::filesystem::create_symlink("F.RR", link);
+  fixture::FaultyFileSystem fs;
+  bool repointed = false;
+  fs.beforeCall = [&](const std::string& name) {
+    if (name != "fchmod" || repointed) return;
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("OTHER.RR", link);
+    repointed = true;
+  };
+  fixture::resetState(false);
+  const std::vector<std::string> args{"carshufl", "--seed", "3", link};
+  int status = -1;
+  const fixture::Printed printed = fixture::captureOutput([&] { status = runCarshufl(args, fs); });
+  ASSERT_TRUE(repointed);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(printed.out, "Randomizing " + link + "\nError writing file " + link + "\n");
+  EXPECT_EQ(printed.err,
+            "carshufl: " + link + ": another file took its place while this run worked on it; nothing was written\n");
+  EXPECT_EQ(readBytes(path_), original_);
+  EXPECT_EQ(readBytes(other), original_);
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"F.RR", "LINK.RR", "OTHER.RR"}));
 }
 
 }  // namespace

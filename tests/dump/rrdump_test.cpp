@@ -297,6 +297,8 @@ TEST(RrDump, TheExchangesThatCarshuflListsAreWhatTheDumpsShowMoved) {
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, "Randomizing V.RR");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "seed 321");
   int exchanges = 0;
   while (std::getline(lines, line)) {
     std::size_t t1 = 0, c1 = 0, t2 = 0, c2 = 0;
@@ -324,9 +326,9 @@ TEST(RrDump, BadFilesGiveTheLoadersMessageOnStandardError) {
   wrong[0] = std::byte{'X'};
   writeBytes(dir / "wrong.rr", wrong);
   const std::pair<std::string, std::string> cases[] = {
-      {"cut.rr", "Error reading file cut.rr\n"},
-      {"wrong.rr", "Invalid RR file wrong.rr\n"},
-      {"missing.rr", "Cannot open file missing.rr\nrrdump: missing.rr: " + fixture::kNoSuchFile + "\n"},
+      {"cut.rr", "rrdump: cut.rr: Error reading file cut.rr\n"},
+      {"wrong.rr", "rrdump: wrong.rr: Invalid RR file wrong.rr\n"},
+      {"missing.rr", "rrdump: missing.rr: Cannot open file missing.rr\nrrdump: missing.rr: " + fixture::kNoSuchFile + "\n"},
   };
   for (const auto& [name, message] : cases) {
     for (const char* form : {"--json", "--svg", ""}) {
@@ -361,7 +363,7 @@ TEST(RrDump, OutputThatCannotBeWrittenIsAnError) {
   writeBytes(dir / "s.rr", fixture::writeRr(fixture::sampleSpec()));
   const auto result = runTool("/bin/sh", {"-c", std::string(RRDUMP_PATH) + " s.rr > /dev/full"}, dir.path());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "rrdump: cannot write the output\n");
+  EXPECT_EQ(result.err, "rrdump: write error: No space left on device\n");
 #endif
 }
 

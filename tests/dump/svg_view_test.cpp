@@ -424,7 +424,7 @@ TEST(RrDumpSvg, FilesThatDoNotLoadAndWrongCommandLinesGiveNoDrawing) {
   writeBytes(dir / "cut.rr", bytes);
   const auto cut = runTool(RRDUMP_PATH, {"--svg", "cut.rr"}, dir.path());
   EXPECT_EQ(cut.exitCode, 1);
-  EXPECT_EQ(cut.err, "Error reading file cut.rr\n");
+  EXPECT_EQ(cut.err, "rrdump: cut.rr: Error reading file cut.rr\n");
   EXPECT_EQ(cut.out, "");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--svg", "--json", "cut.rr"}, std::vector<std::string>{"--svg"}}) {

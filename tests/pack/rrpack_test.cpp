@@ -206,7 +206,7 @@ TEST(RrPack, TheBuiltToolPacksFromAFileOrStandardInputAndCreatesNothingOnFailure
   fixture::writeText(dir / "many.json", many.dump());
   const auto beyond = fixture::runTool(RRPACK_PATH, {"many.json", "C.RR"}, dir.path());
   EXPECT_EQ(beyond.err,
-            "UNABLE TO REALLOC 4095 items of size 16\n"
+            "rrpack: many.json: UNABLE TO REALLOC 4095 items of size 16\n"
             "rrpack: many.json: the file it describes goes beyond a capacity of the program (above)\n");
   EXPECT_EQ(beyond.exitCode, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "C.RR"));

@@ -1,5 +1,6 @@
 #include "platform/replace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -7,9 +8,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "faulty_file_system.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/linux_calls.h"
 #include "sanitized.h"
 #include "tool_runner.h"
 
@@ -34,7 +38,7 @@ std::vector<std::byte> pattern(std::size_t size, int seed) {
 Outcome replace(const std::string& path, const std::vector<std::byte>& data,
                 FileSystem& fs = platform::systemFileSystem()) {
   return platform::replaceFile(
-             path, nullptr, [&data](ByteSink& sink) { return sink.append(data); }, fs)
+             path, nullptr, platform::Overwrite::pathTarget, [&data](ByteSink& sink) { return sink.append(data); }, fs)
       .outcome;
 }
 
@@ -122,7 +126,8 @@ InputFile opened(const std::filesystem::path& path) {
 }
 
 ReplaceResult replaceLoaded(const InputFile& file, const std::vector<std::byte>& data) {
-  return platform::replaceFile(file.resolvedPath(), &file, [&data](ByteSink& sink) { return sink.append(data); });
+  return platform::replaceFile(file.resolvedPath(), &file, platform::Overwrite::loadedFile,
+                               [&data](ByteSink& sink) { return sink.append(data); });
 }
 
 TEST(ReplaceFile, ExtendedAttributesAndTheAccessControlListAreKeptExactly) {
@@ -174,28 +179,42 @@ TEST(ReplaceFile, ANewFileDoesNotKeepAListItsFolderWouldGiveIt) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-TEST(ReplaceFile, TheFileThatWasLoadedIsTheFileReplaced) {
+ReplaceResult replaceByName(const std::filesystem::path& name, const InputFile& file, const std::vector<std::byte>& data) {
+  return platform::replaceFile(name.string(), &file, platform::Overwrite::loadedFile,
+                               [&data](ByteSink& sink) { return sink.append(data); });
+}
+
+TEST(ReplaceFile, TheFileThatWasLoadedIsTheFileReplacedByTheNameGiven) {
   ScratchDir dir;
   const auto first = dir / "FIRST.RR";
   const auto second = dir / "SECOND.RR";
   writeBytes(first, pattern(10, 1));
   writeBytes(second, pattern(10, 2));
   std::filesystem::create_symlink(first, dir / "LINK.RR");
-  InputFile loaded;
-  ASSERT_FALSE(InputFile::open((dir / "LINK.RR").string(), platform::Access::update, platform::Lock::exclusive, loaded));
-  // The link points elsewhere before the save: the loaded file is replaced.
-  std::filesystem::remove(dir / "LINK.RR");
-  std::filesystem::create_symlink(second, dir / "LINK.RR");
-  EXPECT_EQ(replaceLoaded(loaded, pattern(30, 3)).outcome, Outcome::replaced);
-  EXPECT_EQ(readBytes(first), pattern(30, 3));
-  EXPECT_EQ(readBytes(second), pattern(10, 2));
-
-  // Another file put in the loaded one's place fails the save and is kept.
-  const InputFile again = opened(first);
-  writeBytes(dir / "OTHER.RR", pattern(40, 4));
-  std::filesystem::rename(dir / "OTHER.RR", first);
-  EXPECT_EQ(replaceLoaded(again, pattern(50, 5)).outcome, Outcome::changedMeanwhile);
-  EXPECT_EQ(readBytes(first), pattern(40, 4));
+  {
+    // Through the link, the loaded file is replaced and the link stays.
+    const InputFile loaded = opened(dir / "LINK.RR");
+    EXPECT_EQ(replaceByName(dir / "LINK.RR", loaded, pattern(20, 3)).outcome, Outcome::replaced);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINK.RR"));
+    EXPECT_EQ(readBytes(first), pattern(20, 3));
+  }
+  {
+    // The link points elsewhere before the save: nothing is written.
+    const InputFile loaded = opened(dir / "LINK.RR");
+    std::filesystem::remove(dir / "LINK.RR");
+    std::filesystem::create_symlink(second, dir / "LINK.RR");
+    EXPECT_EQ(replaceByName(dir / "LINK.RR", loaded, pattern(30, 4)).outcome, Outcome::changedMeanwhile);
+    EXPECT_EQ(readBytes(first), pattern(20, 3));
+    EXPECT_EQ(readBytes(second), pattern(10, 2));
+  }
+  {
+    // Another file put in the loaded one's place fails the save and is kept.
+    const InputFile loaded = opened(first);
+    writeBytes(dir / "OTHER.RR", pattern(40, 5));
+    std::filesystem::rename(dir / "OTHER.RR", first);
+    EXPECT_EQ(replaceByName(first, loaded, pattern(50, 6)).outcome, Outcome::changedMeanwhile);
+    EXPECT_EQ(readBytes(first), pattern(40, 5));
+  }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"FIRST.RR", "LINK.RR", "SECOND.RR"}));
 }
 
@@ -242,8 +261,10 @@ class MovedStretch : public ::testing::Test {
   ReplaceResult save(FileSystem& fs) {
     const auto stretch = loaded_.contents().subspan(kFrom, original_.size() - kFrom - kCutAtEnd);
     return platform::replaceFile(
-        loaded_.resolvedPath(), &loaded_,
-        [&](ByteSink& sink) { return sink.append(header_) && sink.appendInput(stretch, loaded_) && sink.append(tail_); },
+        loaded_.resolvedPath(), &loaded_, platform::Overwrite::loadedFile,
+        [&](ByteSink& sink) {
+          return sink.append(header_) && sink.appendInput(stretch, loaded_) && sink.append(tail_);
+        },
         fs);
   }
 
@@ -262,7 +283,26 @@ class MovedStretch : public ::testing::Test {
     return 0;
   }
 
+  // Loads the file as on a file system that cannot map files: read whole.
+  void loadWithoutMapping() {
+    loaded_ = InputFile();
+    std::size_t mapAt = 0;
+    {
+      fixture::FaultyFileSystem probe;
+      InputFile file;
+      ASSERT_FALSE(InputFile::open(file_.string(), platform::Access::update, platform::Lock::exclusive, file, probe));
+      ASSERT_FALSE(file.loadContents());
+      mapAt = static_cast<std::size_t>(std::find(probe.calls.begin(), probe.calls.end(), "mmap") - probe.calls.begin()) + 1;
+      ASSERT_LE(mapAt, probe.calls.size());
+    }
+    unmappable_ = std::make_unique<fixture::FaultyFileSystem>(mapAt, ENODEV);
+    ASSERT_FALSE(
+        InputFile::open(file_.string(), platform::Access::update, platform::Lock::exclusive, loaded_, *unmappable_));
+    ASSERT_FALSE(loaded_.loadContents());
+  }
+
   static constexpr std::size_t kFrom = 12345, kCutAtEnd = 777;
+  std::unique_ptr<fixture::FaultyFileSystem> unmappable_;
   ScratchDir dir_;
   std::filesystem::path file_ = dir_ / "MOVED.RR";
   std::vector<std::byte> original_ = noise((std::size_t{3} << 20) + 4567);
@@ -276,7 +316,7 @@ TEST_F(MovedStretch, ArrivesWhole) {
   fixture::FaultyFileSystem fs;
   EXPECT_EQ(save(fs).outcome, Outcome::replaced);
   EXPECT_EQ(readBytes(file_), expected_);
-#ifdef __linux__
+#if CARSHUFL_LINUX_CALLS
   // Moved inside the system, not read through memory.
   EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "pread"), 0);
   EXPECT_GE(std::count(fs.calls.begin(), fs.calls.end(), "splice"), 8);
@@ -307,7 +347,7 @@ TEST_F(MovedStretch, ArrivesWholeOrFailsWithTheCauseWhateverACallDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-#ifndef __linux__
+#if !CARSHUFL_LINUX_CALLS
     if (!c.withoutMovingPages) continue;
 #endif
     const std::size_t failAt = c.call == nullptr ? 0 : placeOf(c.call, c.nth, c.withoutMovingPages);
@@ -329,27 +369,55 @@ TEST_F(MovedStretch, ArrivesWholeOrFailsWithTheCauseWhateverACallDoes) {
 }
 
 TEST_F(MovedStretch, OfAFileReadIntoMemoryComesFromWhatWasRead) {
-  // On a file system that cannot map files, the file is read whole.
-  loaded_ = InputFile();
-  std::size_t mapAt = 0;
-  {
-    fixture::FaultyFileSystem probe;
-    InputFile file;
-    ASSERT_FALSE(InputFile::open(file_.string(), platform::Access::update, platform::Lock::exclusive, file, probe));
-    ASSERT_FALSE(file.loadContents());
-    mapAt = static_cast<std::size_t>(std::find(probe.calls.begin(), probe.calls.end(), "mmap") - probe.calls.begin()) + 1;
-    ASSERT_LE(mapAt, probe.calls.size());
-  }
-  fixture::FaultyFileSystem unmappable(mapAt, ENODEV);
-  ASSERT_FALSE(InputFile::open(file_.string(), platform::Access::update, platform::Lock::exclusive, loaded_, unmappable));
-  ASSERT_FALSE(loaded_.loadContents());
-  // Another program cuts the file short meanwhile.
-  std::filesystem::resize_file(file_, kFrom);
+  loadWithoutMapping();
   fixture::FaultyFileSystem fs;
   EXPECT_EQ(save(fs).outcome, Outcome::replaced);
   EXPECT_EQ(readBytes(file_), expected_);
   EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "splice") + std::count(fs.calls.begin(), fs.calls.end(), "pread"), 0);
   loaded_ = InputFile();  // closed while the file system it was opened through is there
+}
+
+TEST_F(MovedStretch, IsRefusedWhenAnotherProgramChangedTheFileAfterItWasRead) {
+  struct Case {
+    const char* name;
+    bool mapped;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const auto overwrite = [](const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "changed", 7, kFrom + 5000), 7);
+    ::close(fd);
+  };
+  const auto grow = [](const std::filesystem::path& file) {
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) + 1);
+  };
+  const auto cut = [](const std::filesystem::path& file) { std::filesystem::resize_file(file, kFrom); };
+  const Case cases[] = {
+      {"mapped, bytes overwritten in place", true, overwrite},
+      {"mapped, grown", true, grow},
+      {"read, bytes overwritten in place", false, overwrite},
+      {"read, grown", false, grow},
+      {"read, cut short", false, cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loaded_ = InputFile();  // the lock ends before the file is opened again
+    writeBytes(file_, original_);
+    if (c.mapped) {
+      loaded_ = opened(file_);
+      ASSERT_FALSE(loaded_.loadContents());
+    } else {
+      loadWithoutMapping();
+    }
+    c.change(file_);
+    const std::vector<std::byte> changed = readBytes(file_);
+    fixture::FaultyFileSystem fs;
+    EXPECT_EQ(save(fs).outcome, Outcome::modifiedMeanwhile);
+    EXPECT_EQ(readBytes(file_), changed);
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"MOVED.RR"});
+    loaded_ = InputFile();
+  }
 }
 
 TEST_F(MovedStretch, OfAFileCutShortByAnotherProgramStopsTheRunWithAMessage) {
@@ -371,7 +439,7 @@ TEST(InputFile, ReadsWholeRegularFilesOnly) {
   ASSERT_FALSE(InputFile::open((dir / "A.RR").string(), platform::Access::update, platform::Lock::exclusive, file));
   ASSERT_FALSE(file.loadContents());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), file.contents().begin(), file.contents().end()));
-  const std::pair<std::string, int> refused[] = {{"MISSING.RR", ENOENT}, {".", EISDIR}, {"FIFO", EINVAL}};
+  const std::pair<std::string, int> refused[] = {{"MISSING.RR", ENOENT}, {".", EISDIR}, {"FIFO", platform::notRegularFile().code}};
   for (const auto& [name, code] : refused) {
     SCOPED_TRACE(name);
     EXPECT_EQ(InputFile::open((dir / name).string(), platform::Access::read, platform::Lock::shared, file).code, code);

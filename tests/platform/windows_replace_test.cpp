@@ -46,7 +46,8 @@ InputFile opened(const std::filesystem::path& path, platform::FileSystem& fs = p
 ReplaceResult replaceLoaded(const InputFile& file, const std::vector<std::byte>& data,
                             platform::FileSystem& fs = platform::systemFileSystem()) {
   return platform::replaceFile(
-      file.resolvedPath(), &file, [&data](ByteSink& sink) { return sink.append(data); }, fs);
+      file.resolvedPath(), &file, platform::Overwrite::loadedFile,
+      [&data](ByteSink& sink) { return sink.append(data); }, fs);
 }
 
 TEST(WindowsReplace, HiddenSystemAndArchiveAttributesAreKept) {
@@ -175,8 +176,6 @@ TEST(WindowsReplace, AFileIsIdentifiedByVolumeAndIndexAndNamedInFull) {
   InputFile b;
   ASSERT_FALSE(InputFile::open(fixture::utf8Name(dir / "B.RR"), platform::Access::read, platform::Lock::shared, b));
   EXPECT_NE(a.identity(), b.identity());
-  EXPECT_TRUE(platform::leadsTo(fixture::utf8Name(dir / "A.RR"), a));
-  EXPECT_FALSE(platform::leadsTo(fixture::utf8Name(dir / "B.RR"), a));
   EXPECT_EQ(a.resolvedPath().rfind("\\\\?\\", 0), 0u) << a.resolvedPath();
   EXPECT_EQ(a.resolvedPath().substr(a.resolvedPath().size() - 5), "\\A.RR");
   EXPECT_EQ(a.linkCount(), 1u);
@@ -308,7 +307,9 @@ TEST(WindowsReplace, ANewFileIsMadeUnderTheNameAsGivenAndIsNotHidden) {
   ScratchDir dir;
   const std::string name = fixture::utf8Name(dir / "NEW.RR");
   const auto data = pattern(50, 3);
-  EXPECT_EQ(platform::replaceFile(name, nullptr, [&data](ByteSink& sink) { return sink.append(data); }).outcome,
+  EXPECT_EQ(platform::replaceFile(name, nullptr, platform::Overwrite::pathTarget,
+                                  [&data](ByteSink& sink) { return sink.append(data); })
+                .outcome,
             Outcome::replaced);
   EXPECT_EQ(readBytes(dir / "NEW.RR"), data);
   EXPECT_EQ(attributesOf(dir / "NEW.RR") & FILE_ATTRIBUTE_HIDDEN, 0u);

@@ -6,6 +6,7 @@
 namespace fixture {
 
 bool FaultyFileSystem::fails(const std::string& name) {
+  if (beforeCall) beforeCall(name);
   calls.push_back(name);
   if (calls.size() != failAt_) return false;
   errno = error_;
@@ -95,5 +96,8 @@ int FaultyFileSystem::rename(const char* from, const char* to) {
   return fails("rename") ? -1 : FileSystem::rename(from, to);
 }
 int FaultyFileSystem::unlink(const char* path) { return fails("unlink") ? -1 : FileSystem::unlink(path); }
+ssize_t FaultyFileSystem::readlink(const char* path, char* target, std::size_t size) {
+  return fails("readlink") ? -1 : FileSystem::readlink(path, target, size);
+}
 
 }  // namespace fixture

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool withoutUnnamedFiles = false;
   // No pipe can be opened to move pages, as on a system without splice.
   bool withoutMovingPages = false;
+  // Called with each call's name before it is made, as another program
+  // acting at that moment would be.
+  std::function<void(const std::string& call)> beforeCall;
 
   int open(const char* path, int flags, mode_t mode) override;
   int close(int fd) override;
@@ -49,6 +53,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
+  ssize_t readlink(const char* path, char* target, std::size_t size) override;
 
  private:
   // Records the call; true when it is the one to fail (errno is then set).

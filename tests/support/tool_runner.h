@@ -45,10 +45,16 @@ struct RunAs {
   // Where not 0: the largest file the program may write, in bytes. POSIX
   // systems only, as the memory limit.
   std::size_t fileSizeLimit = 0;
+  // Where not empty: the file the program reads as its standard input, in
+  // place of an empty one.
+  std::filesystem::path input = {};
+  // The program's standard output refuses every write (it is the null
+  // device, opened for reading only); the result's out is then empty.
+  bool unwritableOutput = false;
 };
 
-// A run of program with args in directory cwd, with no standard input,
-// started at once; a run that takes over a minute is killed. On Windows the
+// A run of program with args in directory cwd, with an empty standard input
+// unless as says otherwise, started at once; a run that takes over a minute is killed. On Windows the
 // arguments are UTF-8 and reach the program as its UTF-16 command line.
 class RunningTool {
  public:

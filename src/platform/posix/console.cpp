@@ -1,7 +1,34 @@
 #include "platform/console.h"
 
-namespace platform {
+#include <fcntl.h>
+#include <unistd.h>
 
-std::vector<std::string> startConsole(int argc, char** argv) { return {argv, argv + argc}; }
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+// A standard stream that the program was started without is opened on
+// /dev/null the wrong way round, as the GNU tools do: otherwise the next file
+// the program opens would take its number, and what it prints would go into
+// that file. Reads of standard input and writes to standard output and error
+// still fail, as they would have.
+void openMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> startConsole(int argc, char** argv) {
+  openMissingStandardStreams();
+  return {argv, argv + argc};
+}
 
 }  // namespace platform

@@ -4,11 +4,22 @@
 #include <cstring>
 
 namespace platform {
+namespace {
+
+// No errno is negative.
+constexpr int kNotRegularFile = -1;
+
+}  // namespace
 
 SysError lastSysError() { return {errno}; }
 
 SysError outOfMemory() { return {ENOMEM}; }
 
-std::string errorText(SysError error) { return std::strerror(error.code); }
+SysError notRegularFile() { return {kNotRegularFile}; }
+
+std::string errorText(SysError error) {
+  if (error.code == kNotRegularFile) return "not a regular file";
+  return std::strerror(error.code);
+}
 
 }  // namespace platform

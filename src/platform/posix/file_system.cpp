@@ -1,5 +1,7 @@
 #include "platform/posix/file_system.h"
 
+#include "platform/posix/linux_calls.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -35,7 +37,7 @@ ssize_t FileSystem::pwrite(int fd, const void* data, std::size_t size, off_t off
 }
 
 int FileSystem::openPipe(int ends[2], std::size_t capacity) {
-#ifdef __linux__
+#if CARSHUFL_LINUX_CALLS
   if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
   ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(capacity));  // a hint: the pipe works at any size
   return 0;
@@ -47,7 +49,7 @@ int FileSystem::openPipe(int ends[2], std::size_t capacity) {
 }
 
 ssize_t FileSystem::splice(int from, off_t* fromOffset, int to, std::size_t length) {
-#ifdef __linux__
+#if CARSHUFL_LINUX_CALLS
   return ::splice(from, fromOffset, to, nullptr, length, SPLICE_F_MOVE);
 #else
   (void)from, (void)fromOffset, (void)to, (void)length;
@@ -57,7 +59,7 @@ ssize_t FileSystem::splice(int from, off_t* fromOffset, int to, std::size_t leng
 }
 
 int FileSystem::startWriteback(int fd, off_t offset, off_t length) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#if CARSHUFL_LINUX_CALLS
   return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 #else
   (void)fd, (void)offset, (void)length;
@@ -93,6 +95,9 @@ int FileSystem::linkat(int fromDirectory, const char* from, int toDirectory, con
   return ::linkat(fromDirectory, from, toDirectory, to, flags);
 }
 int FileSystem::rename(const char* from, const char* to) { return std::rename(from, to); }
+ssize_t FileSystem::readlink(const char* path, char* target, std::size_t size) {
+  return ::readlink(path, target, size);
+}
 int FileSystem::unlink(const char* path) { return ::unlink(path); }
 
 FileSystem& systemFileSystem() {

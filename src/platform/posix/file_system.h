@@ -56,6 +56,8 @@ class FileSystem {
   // Putting it in place, and flushing the folder (opened with open).
   virtual int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   virtual int rename(const char* from, const char* to);
+  // Where a symbolic link points, for a name that leads to no file yet.
+  virtual ssize_t readlink(const char* path, char* target, std::size_t size);
   virtual int unlink(const char* path);
 };
 

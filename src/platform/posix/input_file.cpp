@@ -1,6 +1,7 @@
 #include "platform/input_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -17,6 +18,7 @@
 
 #include "platform/posix/cut_short.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/linux_calls.h"
 #include "platform/posix/named_temp_guard.h"
 
 namespace platform {
@@ -30,12 +32,32 @@ FileIdentity identityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+ContentStamp stampOf(const struct stat& info) {
+#ifdef __APPLE__
+  const struct timespec& modified = info.st_mtimespec;
+  const struct timespec& changed = info.st_ctimespec;
+#else
+  const struct timespec& modified = info.st_mtim;
+  const struct timespec& changed = info.st_ctim;
+#endif
+  return {identityOf(info), static_cast<std::uint64_t>(info.st_size), modified.tv_sec, modified.tv_nsec, changed.tv_sec,
+          changed.tv_nsec};
+}
+
 // The file path leads to, with every symbolic link followed.
 SysError resolve(FileSystem& fs, const std::string& path, std::string& resolved) {
   std::unique_ptr<char, decltype(&std::free)> real(fs.realpath(path.c_str(), nullptr), &std::free);
   if (!real) return lastSysError();
   resolved = real.get();
   return {};
+}
+
+// Why a name could not be resolved: a name such as /dev/stdin that leads
+// to a pipe has no path to resolve to, though it leads somewhere.
+SysError notThereOrNotAFile(FileSystem& fs, const std::string& path, SysError error) {
+  struct stat info {};
+  if (error.code != ENOENT || fs.stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return error;
+  return S_ISDIR(info.st_mode) ? SysError{EISDIR} : notRegularFile();
 }
 
 // A mapped file that another program cuts short faults (SIGBUS) where a
@@ -73,6 +95,13 @@ void watchForCutShort(const std::string& name) {
 // failed.
 bool locksUnsupported(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL; }
 
+// Waits until a stream that was made non-blocking by another program has
+// more to read.
+void waitForInput(int fd) {
+  struct pollfd ready {fd, POLLIN, 0};
+  ::poll(&ready, 1, -1);
+}
+
 }  // namespace
 
 void stopForFileCutShort() {
@@ -97,7 +126,7 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
   const int flags = (access == Access::update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     std::string resolved;
-    if (const SysError error = resolve(fs, path, resolved)) return error;
+    if (const SysError error = resolve(fs, path, resolved)) return notThereOrNotAFile(fs, path, error);
     const int fd = fs.open(resolved.c_str(), flags, 0);
     if (fd < 0) return lastSysError();
     file.handle_ = fd;
@@ -109,7 +138,7 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
     }
     if (!S_ISREG(info.st_mode)) {
       file.close();
-      return {S_ISDIR(info.st_mode) ? EISDIR : EINVAL};
+      return S_ISDIR(info.st_mode) ? SysError{EISDIR} : notRegularFile();
     }
 
     int locked = 0;
@@ -140,10 +169,57 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
     file.identity_ = identityOf(info);
     file.linkCount_ = static_cast<std::uint64_t>(info.st_nlink);
     file.fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    file.stamp_ = stampOf(info);
     return {};
   }
   file.close();
   return {EAGAIN};
+}
+
+SysError InputFile::openStandardInput(InputFile& file, FileSystem& fs) {
+  file.close();
+  file.fs_ = &fs;
+  file.stream_ = false;
+  // A descriptor of its own, so that closing the file leaves standard input.
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return lastSysError();
+  file.handle_ = fd;
+  struct stat info {};
+  if (fs.fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const SysError error = S_ISDIR(info.st_mode) ? SysError{EISDIR} : lastSysError();
+    file.close();
+    return error;
+  }
+  file.resolvedPath_ = "-";
+  file.identity_ = identityOf(info);
+  file.linkCount_ = static_cast<std::uint64_t>(info.st_nlink);
+  file.fileSize_ = static_cast<std::uint64_t>(info.st_size);
+  if (!S_ISREG(info.st_mode)) {
+    file.stream_ = true;
+    return {};
+  }
+  int locked = 0;
+  do {
+    locked = fs.flock(fd, LOCK_SH);
+  } while (locked != 0 && errno == EINTR);
+  file.locked_ = locked == 0;
+  file.lockError_ = {};
+  if (!file.locked_) {
+    const SysError error = lastSysError();
+    if (!locksUnsupported(error.code)) {
+      file.close();
+      return error;
+    }
+    file.lockError_ = error;
+  }
+  return {};
+}
+
+SysError InputFile::currentStamp(ContentStamp& stamp) const {
+  struct stat info {};
+  if (fs_->fstat(static_cast<int>(handle_), &info) != 0) return lastSysError();
+  stamp = stampOf(info);
+  return {};
 }
 
 void InputFile::unmap() {
@@ -156,9 +232,11 @@ void InputFile::unmap() {
 
 SysError InputFile::loadContents() {
   unmap();
+  if (stream_) return readStream();
   struct stat info {};
   if (fs_->fstat(static_cast<int>(handle_), &info) != 0) return lastSysError();
   fileSize_ = static_cast<std::uint64_t>(info.st_size);
+  stamp_ = stampOf(info);
   if (fileSize_ == 0) return {};
   if (fileSize_ > SIZE_MAX / 2) return {EFBIG};
   const auto size = static_cast<std::size_t>(fileSize_);
@@ -174,11 +252,14 @@ SysError InputFile::loadContents() {
   data_ = mapped_;
   size_ = size;
   watchForCutShort(resolvedPath_);
+#if CARSHUFL_LINUX_CALLS
   fs_->madvise(mapped_, size_, MADV_SEQUENTIAL);
+#endif
   return {};
 }
 
 void InputFile::doneWith(std::span<const std::byte> bytes) const {
+#if CARSHUFL_LINUX_CALLS
   // The system may map a file's pages in pieces of up to 2 MiB at one touch:
   // the whole pieces around the bytes are given back. A file of a few such
   // pieces is not worth the calls.
@@ -192,6 +273,10 @@ void InputFile::doneWith(std::span<const std::byte> bytes) const {
       std::min((reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() + kPiece - 1) / kPiece * kPiece,
                (end + page - 1) / page * page);
   if (to > from) fs_->madvise(mapped_ + (from - begin), to - from, MADV_DONTNEED);
+#else
+  // Elsewhere the hint is not given: what it does differs from system to system.
+  (void)bytes;
+#endif
 }
 
 // Contents read into memory are saved from there, as they were read.
@@ -222,6 +307,33 @@ SysError InputFile::readAll() {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return lastSysError();
     data_ = block_.get();
+    if (got == 0) return {};
+    size_ += static_cast<std::size_t>(got);
+  }
+}
+
+// A stream has no size to read up to and no offsets to read at: it is read
+// in order to its end (the file system's pread would refuse a pipe).
+SysError InputFile::readStream() {
+  std::size_t capacity = std::size_t{1} << 16;
+  block_ = allocateLargeBlock(capacity);
+  if (!block_) return outOfMemory();
+  data_ = block_.get();
+  for (;;) {
+    if (size_ == capacity) {
+      LargeBlock larger = allocateLargeBlock(2 * capacity);
+      if (!larger) return outOfMemory();
+      std::memcpy(larger.get(), block_.get(), size_);
+      block_ = std::move(larger);
+      data_ = block_.get();
+      capacity *= 2;
+    }
+    const ssize_t got = ::read(static_cast<int>(handle_), block_.get() + size_, capacity - size_);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (errno == EAGAIN) waitForInput(static_cast<int>(handle_));
+      continue;
+    }
+    if (got < 0) return lastSysError();
     if (got == 0) return {};
     size_ += static_cast<std::size_t>(got);
   }

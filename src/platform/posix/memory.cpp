@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "platform/posix/linux_calls.h"
+
 namespace platform {
 namespace {
 
@@ -24,7 +26,7 @@ LargeBlock allocateLargeBlock(std::size_t size) {
   if (size < kMappedFrom) return LargeBlock(new (std::nothrow) std::byte[size], LargeBlockRelease{size});
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return LargeBlock(nullptr, LargeBlockRelease{size});
-#ifdef MADV_HUGEPAGE
+#if CARSHUFL_LINUX_CALLS
   ::madvise(block, size, MADV_HUGEPAGE);  // a hint: without huge pages the block works the same
 #endif
   return LargeBlock(static_cast<std::byte*>(block), LargeBlockRelease{size});

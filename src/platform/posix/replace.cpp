@@ -1,6 +1,7 @@
 #include "platform/replace.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/posix/cut_short.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/linux_calls.h"
 #include "platform/posix/named_temp_guard.h"
 
 namespace platform {
@@ -239,7 +241,7 @@ class NewFile {
 
   SysError create(const Folder& folder) {
     folder_ = folder;
-#ifdef O_TMPFILE
+#if CARSHUFL_LINUX_CALLS
     // Naming the file later goes through /proc; without it, name it now.
     struct stat proc {};
     if (fs_.stat("/proc/self/fd", &proc) == 0) {
@@ -305,25 +307,51 @@ class NewFile {
   std::unique_ptr<NamedTempGuard> guard_;
 };
 
-// What the file at path is now, for a run that did not load it.
-SysError inspect(FileSystem& fs, const std::string& path, std::string& target, OldFile& old) {
+// The file path leads to, links followed: where no file is there yet but
+// path is a symbolic link, the name the link finally points to, which the
+// save creates; otherwise path itself.
+SysError resolveTarget(FileSystem& fs, const std::string& path, std::string& target, bool& exists) {
   std::unique_ptr<char, decltype(&std::free)> real(fs.realpath(path.c_str(), nullptr), &std::free);
-  if (!real) {
-    // Nothing there yet: a new file under the name as given.
-    if (errno != ENOENT) return lastSysError();
-    target = path;
+  exists = real != nullptr;
+  if (real) {
+    target = real.get();
     return {};
   }
-  target = real.get();
+  if (errno != ENOENT) return lastSysError();
+  target = path;
+  // As the kernel does, a chain of more than 40 links is refused.
+  for (int hop = 0; hop < 40; ++hop) {
+    std::vector<char> pointsTo(PATH_MAX + 1);
+    const ssize_t size = fs.readlink(target.c_str(), pointsTo.data(), pointsTo.size());
+    if (size < 0) return errno == EINVAL || errno == ENOENT ? SysError{} : lastSysError();
+    std::string next = pointsTo[0] == '/' ? std::string() : folderOf(target).prefix;
+    next.append(pointsTo.data(), static_cast<std::size_t>(size));
+    target = std::move(next);
+  }
+  return {ELOOP};
+}
+
+// What the file at path is now, for a save over whatever path leads to.
+SysError inspect(FileSystem& fs, const std::string& path, std::string& target, OldFile& old) {
+  bool exists = false;
+  if (const SysError error = resolveTarget(fs, path, target, exists)) return error;
+  if (!exists) return {};
   old.exists = true;
   old.fd = fs.open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   old.ownsFd = old.fd >= 0;
   // A file that may not be read still gives its mode, owner and group.
   const int got = old.fd >= 0 ? fs.fstat(old.fd, &old.info) : fs.stat(target.c_str(), &old.info);
   if (got != 0) return lastSysError();
-  if (!S_ISREG(old.info.st_mode)) return {S_ISDIR(old.info.st_mode) ? EISDIR : EINVAL};
+  if (!S_ISREG(old.info.st_mode)) return S_ISDIR(old.info.st_mode) ? SysError{EISDIR} : notRegularFile();
   old.expected = identityOf(old.info);
   return {};
+}
+
+// Whether path still leads to target, and target is still the file expected.
+bool stillLeadsTo(FileSystem& fs, const std::string& path, const std::string& target, const FileIdentity& expected) {
+  std::unique_ptr<char, decltype(&std::free)> real(fs.realpath(path.c_str(), nullptr), &std::free);
+  struct stat now {};
+  return real && real.get() == target && fs.stat(target.c_str(), &now) == 0 && identityOf(now) == expected;
 }
 
 bool mayBeSkipped(int code) { return code == EPERM || code == EACCES || code == ENOTSUP || code == EOPNOTSUPP; }
@@ -395,12 +423,7 @@ SysError flushFolder(FileSystem& fs, const std::string& folder) {
 
 }  // namespace
 
-bool leadsTo(const std::string& path, const InputFile& file, FileSystem& fs) {
-  struct stat info {};
-  return fs.stat(path.c_str(), &info) == 0 && identityOf(info) == file.identity();
-}
-
-ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
+ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
                           const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
   // A write beyond the file-size limit then fails with EFBIG, like any other.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -411,12 +434,12 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
     if (old.ownsFd) fs.close(old.fd);
     return ReplaceResult{outcome, error, 0};
   };
-  if (replaced != nullptr) {
-    target = replaced->resolvedPath();
+  if (loaded != nullptr && overwrite == Overwrite::loadedFile) {
+    target = loaded->resolvedPath();
     old.exists = true;
-    old.fd = static_cast<int>(replaced->nativeHandle());
+    old.fd = static_cast<int>(loaded->nativeHandle());
     if (fs.fstat(old.fd, &old.info) != 0) return finish(Outcome::writeFailed, lastSysError());
-    old.expected = replaced->identity();
+    old.expected = loaded->identity();
   } else if (const SysError error = inspect(fs, path, target, old)) {
     return finish(Outcome::writeFailed, error);
   }
@@ -430,11 +453,14 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
   if (const SysError error = file.name()) return finish(Outcome::writeFailed, error);
   if (const SysError error = file.close()) return finish(Outcome::writeFailed, error);
 
-  if (old.expected) {
-    struct stat now {};
-    if (fs.stat(target.c_str(), &now) != 0 || identityOf(now) != *old.expected) {
-      return finish(Outcome::changedMeanwhile, {});
-    }
+  // The last look before the rename: the name given still leads to the file
+  // to be replaced, and the loaded file, whose bytes the new one may hold, is
+  // as it was read.
+  if (old.expected && !stillLeadsTo(fs, path, target, *old.expected)) return finish(Outcome::changedMeanwhile, {});
+  if (loaded != nullptr) {
+    ContentStamp now;
+    if (const SysError error = loaded->currentStamp(now)) return finish(Outcome::writeFailed, error);
+    if (now != loaded->loadedStamp()) return finish(Outcome::modifiedMeanwhile, {});
   }
   if (const SysError error = file.renameTo(target)) return finish(Outcome::writeFailed, error);
   ReplaceResult result = finish(Outcome::replaced, {});

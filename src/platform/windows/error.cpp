@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/files.h"
 #include "platform/windows/text.h"
 
 namespace platform {
@@ -10,7 +11,13 @@ SysError lastSysError() { return {static_cast<int>(::GetLastError())}; }
 
 SysError outOfMemory() { return {ERROR_NOT_ENOUGH_MEMORY}; }
 
+SysError notRegularFile() { return {kNotAFile}; }
+
 std::string errorText(SysError error) {
+  // Said as other systems say it: the system's own text for a folder where
+  // a file is needed speaks of an operation, and Wine has none.
+  if (error.code == kIsFolder) return "Is a directory";
+  if (error.code == kNotAFile) return "not a regular file";
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -15,9 +15,10 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 
 // The reason given for a folder where a file was expected
 // (ERROR_DIRECTORY_NOT_SUPPORTED, which not every SDK names), and for
-// something that is not a file on a disk, such as a device.
+// something that is not a file on a disk, such as a device or a pipe: a code
+// of the program's own (bit 29 set, which no system code has).
 inline constexpr int kIsFolder = 336;
-inline constexpr int kNotAFile = ERROR_NOT_SUPPORTED;
+inline constexpr int kNotAFile = 0x20000001;
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info);
 

@@ -25,8 +25,18 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 // failed.
 bool locksUnsupported(int code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
 
-}  // namespace
+// The last write time is the only time of content that Windows keeps; it
+// stands for both, in its units of 100 ns.
+ContentStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  const std::int64_t written = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                         info.ftLastWriteTime.dwLowDateTime);
+  constexpr std::int64_t kUnitsPerSecond = 10'000'000;
+  return {identityOf(info),          (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+          written / kUnitsPerSecond, written % kUnitsPerSecond,
+          written / kUnitsPerSecond, written % kUnitsPerSecond};
+}
 
+}  // namespace
 
 void InputFile::unmap() {
   mapped_ = nullptr;
@@ -95,10 +105,55 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
     file.identity_ = identityOf(info);
     file.linkCount_ = info.nNumberOfLinks;
     file.fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    file.stamp_ = stampOf(info);
     return {};
   }
   file.close();
   return {ERROR_SHARING_VIOLATION};
+}
+
+SysError InputFile::openStandardInput(InputFile& file, FileSystem& fs) {
+  file.close();
+  file.fs_ = &fs;
+  file.stream_ = false;
+  // A handle of its own, so that closing the file leaves standard input.
+  HANDLE handle = nullptr;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, ::GetStdHandle(STD_INPUT_HANDLE), process, &handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return lastSysError();
+  }
+  file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  file.resolvedPath_ = "-";
+  if (fs.fileType(handle) != FILE_TYPE_DISK) {
+    file.stream_ = true;
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  SysError error;
+  if (!fs.fileInformation(handle, &info)) {
+    error = lastSysError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = {kIsFolder};
+  }
+  if (error) {
+    file.close();
+    return error;
+  }
+  file.identity_ = identityOf(info);
+  file.linkCount_ = info.nNumberOfLinks;
+  file.fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  file.locked_ = fs.lockFile(handle, 0) != FALSE;
+  file.lockError_ = {};
+  if (!file.locked_) {
+    error = lastSysError();
+    if (!locksUnsupported(error.code)) {
+      file.close();
+      return error;
+    }
+    file.lockError_ = error;
+  }
+  return {};
 }
 
 // The file is read, never mapped: Windows refuses to replace a file while a
@@ -106,11 +161,20 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
 // bytes are still in use.
 SysError InputFile::loadContents() {
   unmap();
+  if (stream_) return readStream();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!fs_->fileInformation(handleOf(handle_), &info)) return lastSysError();
   fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp_ = stampOf(info);
   if (fileSize_ > SIZE_MAX / 2) return {ERROR_FILE_TOO_LARGE};
   return readAll();
+}
+
+SysError InputFile::currentStamp(ContentStamp& stamp) const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!fs_->fileInformation(handleOf(handle_), &info)) return lastSysError();
+  stamp = stampOf(info);
+  return {};
 }
 
 // Nothing is mapped, so no memory can be given back early.
@@ -143,6 +207,33 @@ SysError InputFile::readAll() {
     if (!fs_->readFile(handleOf(handle_), block_.get() + size_, wanted, &got, size_)) {
       const SysError error = lastSysError();
       return error.code == ERROR_HANDLE_EOF ? SysError{} : error;
+    }
+    if (got == 0) return {};
+    size_ += got;
+  }
+}
+
+// A pipe or a device has no size to read up to and no offsets to read at:
+// it is read in order to its end, which a pipe tells as a broken pipe.
+SysError InputFile::readStream() {
+  std::size_t capacity = std::size_t{1} << 16;
+  block_ = allocateLargeBlock(capacity);
+  if (!block_) return outOfMemory();
+  data_ = block_.get();
+  for (;;) {
+    if (size_ == capacity) {
+      LargeBlock larger = allocateLargeBlock(2 * capacity);
+      if (!larger) return outOfMemory();
+      std::memcpy(larger.get(), block_.get(), size_);
+      block_ = std::move(larger);
+      data_ = block_.get();
+      capacity *= 2;
+    }
+    const auto wanted = static_cast<DWORD>(std::min(capacity - size_, kReadChunk));
+    DWORD got = 0;
+    if (!::ReadFile(handleOf(handle_), block_.get() + size_, wanted, &got, nullptr)) {
+      const SysError error = lastSysError();
+      return error.code == ERROR_BROKEN_PIPE || error.code == ERROR_HANDLE_EOF ? SysError{} : error;
     }
     if (got == 0) return {};
     size_ += got;

@@ -255,12 +255,7 @@ SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring
 
 }  // namespace
 
-bool leadsTo(const std::string& path, const InputFile& file, FileSystem& fs) {
-  FileIdentity identity;
-  return !identityAt(fs, systemPath(path), identity) && identity == file.identity();
-}
-
-ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
+ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
                           const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
   std::wstring target;
   OldFile old;
@@ -268,12 +263,12 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
     if (old.ownsHandle) fs.closeHandle(old.handle);
     return ReplaceResult{outcome, error, 0};
   };
-  if (replaced != nullptr) {
-    target = wideText(replaced->resolvedPath());
+  if (loaded != nullptr && overwrite == Overwrite::loadedFile) {
+    target = wideText(loaded->resolvedPath());
     old.exists = true;
-    old.handle = reinterpret_cast<HANDLE>(replaced->nativeHandle());
+    old.handle = reinterpret_cast<HANDLE>(loaded->nativeHandle());
     if (!fs.fileInformation(old.handle, &old.info)) return finish(Outcome::writeFailed, lastSysError());
-    old.expected = replaced->identity();
+    old.expected = loaded->identity();
   } else if (const SysError error = inspect(fs, path, target, old)) {
     return finish(Outcome::writeFailed, error);
   }
@@ -286,9 +281,17 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* replaced,
   if (!fs.flushFileBuffers(file.handle())) return finish(Outcome::writeFailed, lastSysError());
   if (const SysError error = file.close()) return finish(Outcome::writeFailed, error);
 
+  // The last look before the rename: the name given still leads to the file
+  // to be replaced, and the loaded file is as it was read (its bytes are in
+  // memory, but another program's change would be lost).
   if (old.expected) {
     FileIdentity now;
-    if (identityAt(fs, target, now) || now != *old.expected) return finish(Outcome::changedMeanwhile, {});
+    if (identityAt(fs, systemPath(path), now) || now != *old.expected) return finish(Outcome::changedMeanwhile, {});
+  }
+  if (loaded != nullptr) {
+    ContentStamp now;
+    if (const SysError error = loaded->currentStamp(now)) return finish(Outcome::writeFailed, error);
+    if (now != loaded->loadedStamp()) return finish(Outcome::modifiedMeanwhile, {});
   }
   if (const SysError error = putInPlace(fs, file.name(), target, old.exists)) {
     return finish(Outcome::writeFailed, error);

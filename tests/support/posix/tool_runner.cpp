@@ -68,11 +68,19 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   // run as nobody need not be reachable by nobody's path.
   const int programFd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
   if (programFd < 0) throw std::runtime_error("cannot open " + program);
+  const int inputFd = ::open(as.input.empty() ? "/dev/null" : as.input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (inputFd < 0) {
+    ::close(programFd);
+    throw std::runtime_error("cannot open " + as.input.string());
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, 0);
+    ::dup2(inputFd, 0);
     ::dup2(out_, 1);
+    if (as.unwritableOutput) {
+      const int readOnly = ::open("/dev/null", O_RDONLY);
+      if (readOnly < 0 || ::dup2(readOnly, 1) < 0) ::_exit(126);
+    }
     ::dup2(err_, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::alarm(kRunSeconds);  // a run that hangs is killed and shows as not exited
@@ -80,7 +88,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
     }
     const auto limit = [](int resource, std::size_t bytes) {
-      const struct rlimit value {bytes, bytes};
+      const struct rlimit value { bytes, bytes };
       if (bytes != 0 && ::setrlimit(resource, &value) != 0) ::_exit(126);
     };
     limit(RLIMIT_AS, as.memoryLimit);
@@ -89,6 +97,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
     ::_exit(127);
   }
   ::close(programFd);
+  ::close(inputFd);
 }
 
 RunningTool::~RunningTool() {

@@ -39,9 +39,9 @@ HANDLE outputFile() {
     throw std::runtime_error("no temporary file for the output");
   }
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE file =
+      ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the output file");
   return file;
 }
@@ -96,20 +96,29 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   for (const auto& arg : args) commandLine += L" " + quoted(wide(arg));
 
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                     OPEN_EXISTING, 0, nullptr);
+  const HANDLE input = ::CreateFileW(as.input.empty() ? L"NUL" : as.input.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(static_cast<HANDLE>(out_));
+    ::CloseHandle(static_cast<HANDLE>(err_));
+    throw std::runtime_error("cannot open the input " + utf8Name(as.input));
+  }
+  const HANDLE readOnly = as.unwritableOutput ? ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                              &inherited, OPEN_EXISTING, 0, nullptr)
+                                              : INVALID_HANDLE_VALUE;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = static_cast<HANDLE>(out_);
+  startup.hStdOutput = readOnly != INVALID_HANDLE_VALUE ? readOnly : static_cast<HANDLE>(out_);
   startup.hStdError = static_cast<HANDLE>(err_);
   PROCESS_INFORMATION started{};
   const std::wstring application = wide(program);
   const std::wstring folder = cwd.wstring();
   const BOOL ok = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    folder.c_str(), &startup, &started);
-  if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
+  ::CloseHandle(input);
+  if (readOnly != INVALID_HANDLE_VALUE) ::CloseHandle(readOnly);
   if (!ok) {
     ::CloseHandle(static_cast<HANDLE>(out_));
     ::CloseHandle(static_cast<HANDLE>(err_));
