@@ -327,18 +327,27 @@ def main():
         print(f"{row.what:<58} {row.size / MB:8.1f} {seconds(row.run):>9} {seconds(row.floor):>9} "
               f"{target_text(row.ratio, row.target):>14} {peak:>8} {peak_ratio:>18} {row.met()}", flush=True)
 
+    failures = []
+
+    def section(name, measure):
+        """One group of measures; a run that fails is told and the next group goes on."""
+        if name not in only:
+            return
+        try:
+            measure()
+        except subprocess.CalledProcessError as failed:
+            command = " ".join(str(part) for part in failed.cmd)
+            failures.append(f"failed: {name}: {command} exited with {failed.returncode}; its rows are missing")
+            print(failures[-1], flush=True)
+
     with tempfile.TemporaryDirectory(dir=build, prefix="bench-") as work:
-        if "carshufl" in only:
-            carshufl_rows(build, work, options.rounds, report)
-        if "tmpfs" in only:
-            tmpfs_rows(build, options.tmpfs, options.rounds, report)
+        section("carshufl", lambda: carshufl_rows(build, work, options.rounds, report))
+        section("tmpfs", lambda: tmpfs_rows(build, options.tmpfs, options.rounds, report))
         for name in ("LARGE.RR", "SHELL.RR", "NEW.RR"):
             if os.path.exists(os.path.join(work, name)):
                 os.unlink(os.path.join(work, name))
-        if "rrdump" in only:
-            rrdump_rows(build, work, options.rounds, report)
-        if "rrpack" in only:
-            rrpack_rows(build, work, options.rounds, report)
+        section("rrdump", lambda: rrdump_rows(build, work, options.rounds, report))
+        section("rrpack", lambda: rrpack_rows(build, work, options.rounds, report))
 
     print()
     print(f"Measured on {machine()}, {options.rounds} rounds, medians:")
@@ -350,6 +359,10 @@ def main():
         floor = f"{seconds(row.floor)} {row.floor_name}".strip()
         print(f"| {row.what} | {megabytes(row.size)} | {seconds(row.run)} | {floor} | "
               f"{target_text(row.ratio, row.target)} | {peak} | {peak_ratio} | {row.met()} |")
+    for failure in failures:
+        print(failure)
+    if failures:
+        sys.exit(1)
 
 
 if __name__ == "__main__":
