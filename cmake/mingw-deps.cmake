@@ -2,7 +2,7 @@
 # the build machine, without their CMake package files: those name
 # /usr/include, which would put glibc's headers in front of MinGW's.
 #
-# - nlohmann-json and CLI11 are header-only: an include folder in the build
+# - nlohmann-json, CLI11 and RapidJSON are header-only: an include folder in the build
 #   tree links to their header folders and nothing else.
 # - GoogleTest builds from the sources the googletest package installs.
 #
@@ -46,6 +46,12 @@ carshufl_header_only(nlohmann_json::nlohmann_json nlohmann ${json_version})
 file(STRINGS /usr/include/CLI/Version.hpp cli11_version REGEX "#define CLI11_VERSION ")
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" cli11_version "${cli11_version}")
 carshufl_header_only(CLI11::CLI11 CLI ${cli11_version})
+
+file(STRINGS /usr/include/rapidjson/rapidjson.h rapidjson_version_lines
+     REGEX "#define RAPIDJSON_(MAJOR|MINOR|PATCH)_VERSION ")
+string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH)_VERSION +([0-9]+)[^;]*" "\\2" rapidjson_version "${rapidjson_version_lines}")
+list(JOIN rapidjson_version . rapidjson_version)
+carshufl_header_only(RapidJSON::RapidJSON rapidjson ${rapidjson_version})
 
 if(NOT EXISTS ${CARSHUFL_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "No GoogleTest sources in ${CARSHUFL_GOOGLETEST_SOURCE}: run tools/install-deps windows")

@@ -5,6 +5,7 @@
 // (exit 1); a wrong command line is exit 2.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "pack/json_image.h"
@@ -18,19 +19,26 @@ namespace {
 
 constexpr const char* kProgram = "rrpack";
 
-// The whole input, or none when it cannot be read.
-bool readInput(const std::string& name, std::string& text) {
+// The image of the document read from name, a piece at a time; false when
+// it cannot be read (the cause is printed).
+bool readImage(const std::string& name, JsonImage& image) {
   std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (in == nullptr) {
     platform::printCause(kProgram, name, platform::lastSysError());
     return false;
   }
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(in) != 0;
-  if (failed) platform::printCause(kProgram, name, platform::lastSysError());
+  platform::SysError cause;
+  bool failed = false;
+  image = rrImageFromJson([&](std::span<char> buffer) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (got < buffer.size() && std::ferror(in) != 0 && !failed) {
+      failed = true;
+      cause = platform::lastSysError();
+    }
+    return got;
+  });
   if (in != stdin) std::fclose(in);
+  if (failed) platform::printCause(kProgram, name, cause);
   return !failed;
 }
 
@@ -53,9 +61,8 @@ int run(const std::vector<std::string>& args) {
     return 2;
   }
 
-  std::string text;
-  if (!readInput(input, text)) return 1;
-  const JsonImage image = rrImageFromJson(text);
+  JsonImage image;
+  if (!readImage(input, image)) return 1;
   if (!image.error.empty()) {
     platform::printCause(kProgram, input, image.error);
     return 1;
@@ -65,7 +72,7 @@ int run(const std::vector<std::string>& args) {
   // holds, and then saved as carshufl saves.
   setMessageStream(stderr);
   createLists();
-  const LoadResult loaded = loadRrImage(image.bytes, output);
+  const LoadResult loaded = loadRrImage(image.bytes, output, CarStorage::inPlace);
   if (!loaded.loaded) {
     if (loaded.cause) {
       platform::printCause(kProgram, input, loaded.cause);

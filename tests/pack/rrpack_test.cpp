@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -80,6 +83,123 @@ TEST(RrPack, TheJsonOfEveryFileThatLoadsPacksToItsSavedForm) {
     EXPECT_EQ(bytes, *expected);
   }
   EXPECT_GT(loading, 200u);
+  fixture::resetState(false);
+}
+
+// Gives a document in pieces of the sizes listed, in turn.
+JsonSource inPieces(const std::string& document, std::vector<std::size_t> sizes, std::size_t& at) {
+  return [&document, sizes, &at, turn = std::size_t{0}](std::span<char> buffer) mutable {
+    const std::size_t want = std::min({sizes[turn++ % sizes.size()], buffer.size(), document.size() - at});
+    std::copy_n(document.data() + at, want, buffer.data());
+    at += want;
+    return want;
+  };
+}
+
+TEST(RrPack, MoreFilesPackToTheirSavedFormHoweverTheDocumentArrives) {
+  std::vector<std::vector<std::byte>> inputs;
+  for (unsigned seed = 1000; seed < 1300; ++seed) inputs.push_back(fixture::writeRr(fixture::randomSpec(seed)));
+  inputs.push_back(fixture::writeRr(fixture::largeSpec(40, 2047)));  // a few MB: many input buffers
+  std::size_t loading = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i);
+    const std::optional<std::vector<std::byte>> expected = savedForm(inputs[i]);
+    if (!expected) continue;
+    ++loading;
+    const std::string document = jsonDumpOf(inputs[i]);
+    std::string error;
+    EXPECT_EQ(packed(document, error), *expected);
+    EXPECT_EQ(error, "");
+    // The same document a byte, then a few bytes, at a time.
+    if (i % 50 == 0 || i + 1 == inputs.size()) {
+      std::size_t at = 0;
+      const JsonImage image = rrImageFromJson(inPieces(document, {1, 7, 4096, 70000}, at));
+      EXPECT_EQ(image.error, "");
+      EXPECT_EQ(savedForm(image.bytes), expected);
+    }
+  }
+  EXPECT_GT(loading, 250u);
+  fixture::resetState(false);
+}
+
+// Every object's keys in the reverse order: the parts of the file come in
+// another order than the file's, and each record's fields too.
+TEST(RrPack, KeysInAnyOrderPackToTheSameBytes) {
+  for (const auto& spec : {fixture::sampleSpec(), fixture::everyVarietySpec(true), RrSpec{}}) {
+    const std::vector<std::byte> bytes = fixture::writeRr(spec);
+    const std::optional<std::vector<std::byte>> expected = savedForm(bytes);
+    ASSERT_TRUE(expected);
+    const std::string document = jsonDumpOf(bytes);
+    std::string reversed;
+    {
+      const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(document);
+      std::function<std::string(const nlohmann::ordered_json&)> write = [&](const nlohmann::ordered_json& v) {
+        if (v.is_array()) {
+          std::string text = "[";
+          for (const auto& item : v) text += (text.size() > 1 ? "," : "") + write(item);
+          return text + "]";
+        }
+        if (!v.is_object()) return v.dump();
+        std::vector<std::pair<std::string, const nlohmann::ordered_json*>> items;
+        for (const auto& [key, item] : v.items()) items.emplace_back(key, &item);
+        std::string text = "{";
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+          text += (text.size() > 1 ? "," : "") + nlohmann::ordered_json(it->first).dump() + ":" + write(*it->second);
+        }
+        return text + "}";
+      };
+      reversed = write(ordered);
+    }
+    ASSERT_NE(reversed, document);
+    ASSERT_EQ(reversed.rfind("{\"trailer\":", 0), 0u);
+    std::string error;
+    EXPECT_EQ(packed(reversed, error), *expected);
+    EXPECT_EQ(error, "");
+  }
+  fixture::resetState(false);
+}
+
+TEST(RrPack, TextThatIsNotAJsonDocumentIsRefusedWithWhereItStops) {
+  const std::vector<std::byte> sample = fixture::writeRr(fixture::sampleSpec());
+  const std::string good = jsonDumpOf(sample);
+  fixture::resetState(false);
+  const std::size_t name = good.find("\"Tank car\"");
+  const std::size_t header = good.find(",\"header\"");
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_NE(header, std::string::npos);
+  struct Case {
+    std::string label;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty", "", "not valid JSON: at byte 0: The document is empty."},
+      {"cut short", good.substr(0, header),
+       "not valid JSON: at byte " + std::to_string(header) + ": Missing a comma or '}' after an object member."},
+      {"a zero byte after the document", good + std::string(1, '\0'),
+       "not valid JSON: at byte " + std::to_string(good.size()) +
+           ": The document root must not be followed by other values."},
+      {"more after the document", good + "{}",
+       "not valid JSON: at byte " + std::to_string(good.size()) +
+           ": The document root must not be followed by other values."},
+      {"a name that is not UTF-8", good.substr(0, name + 1) + "\xC3(" + good.substr(name + 3),
+       "not valid JSON: at byte " + std::to_string(name + 10) + ": Invalid encoding in string."},
+      {"a key that is not UTF-8", "{\"\xFF\":1}", "not valid JSON: at byte 4: Invalid encoding in string."},
+      {"nested beyond reading", "{\"file\":" + std::string(1001, '[') + std::string(1001, ']') + "}",
+       "at byte 1008: values are nested more than 1000 deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const JsonImage image = rrImageFromJson(c.text);
+    EXPECT_EQ(image.error, c.error);
+    EXPECT_EQ(image.faults, std::vector<std::string>{c.error});
+    EXPECT_EQ(image.faultCount, 1u);
+    EXPECT_TRUE(image.bytes.empty());
+  }
+  // A byte order mark before the document is not part of it.
+  std::string error;
+  EXPECT_EQ(packed("\xEF\xBB\xBF" + good, error), savedForm(sample));
+  EXPECT_EQ(error, "");
   fixture::resetState(false);
 }
 
