@@ -595,6 +595,7 @@ constexpr std::uint8_t kUnknownKey = 0xFE;
 constexpr std::uint64_t kUnknownOrder = std::uint64_t{1} << 62;
 constexpr std::uint64_t kLateOrder = std::uint64_t{1} << 63;
 constexpr std::size_t kMostDepth = 1000;
+constexpr std::uint64_t kGivenTwice = 0xFFFFFFF0;  // within its field's faults, after its value's
 
 std::uint64_t orderOf(std::uint8_t field, std::uint64_t element = 0) { return (std::uint64_t{field} << 32) | element; }
 
@@ -781,6 +782,7 @@ class Packer {
   // --- what each record does when it closes ---
   void writeFigure(std::size_t at, const Frame& f);
   void checkPoints(std::size_t at, const Frame& f);
+  void checkPointValues(std::size_t at, const Frame& f);
   void writeTrain(const Frame& f);
   void closeRoot(const Frame& f);
   void assemble(JsonImage& image);
@@ -813,14 +815,15 @@ class Packer {
   FileHeader header_{};
   DirectoryEntry spareEntry_{};
   std::array<bool, kDataTypes> countKnown_{};
+  std::array<bool, kDataTypes> countLeftOut_{};
   bool directoryWhole_ = false;
   Figure figure_{};
   StringPayload text_{};
   TwoStringPayload texts_{};
   std::array<std::string, 3> figureTexts_;
   std::int16_t pointCount_ = 0;
+  bool pointCountDerived_ = false;  // from the list, the count being left out
   std::vector<PointValue> points_;
-  bool pointsList_ = false;
   Piece piece_{};
   PieceExtension extension_{};
   GlobalsBlock globals_{};
@@ -1095,8 +1098,16 @@ bool Packer::Key(const char* text, rapidjson::SizeType length, bool) {
       return true;
     }
   }
-  f.field = static_cast<std::uint8_t>(i);
   f.next = static_cast<std::uint8_t>(i + 1);
+  if ((f.seen & bit(i)) != 0) {
+    // A key given twice is refused; the first value is the one read.
+    const auto field = static_cast<std::uint8_t>(i);
+    fieldFault(depth(), field, recordPlace(depth()) + ": \"" + std::string(specs[i].name) + "\" is given twice",
+               kGivenTwice);
+    f.field = kUnknownKey;
+    return true;
+  }
+  f.field = static_cast<std::uint8_t>(i);
   f.seen |= bit(i);
   return true;
 }
@@ -1203,6 +1214,7 @@ void Packer::pushRecord(RecordKind kind, std::string_view key, std::int64_t inde
     case RecordKind::header:
       header_ = {};
       countKnown_ = {};
+      countLeftOut_ = {};
       directoryWhole_ = false;
       break;
     case RecordKind::figure:
@@ -1210,6 +1222,7 @@ void Packer::pushRecord(RecordKind kind, std::string_view key, std::int64_t inde
       text_ = {};
       texts_ = {};
       pointCount_ = 0;
+      pointCountDerived_ = false;
       points_.clear();
       break;
     case RecordKind::piece:
@@ -1424,7 +1437,9 @@ void Packer::closeRecord() {
   std::uint64_t allowed = table.all;
   std::uint64_t required = table.all;
   std::uint64_t decided = table.all;
-  if (f.record == RecordKind::figure) {
+  if (f.record == RecordKind::entry) {
+    required &= ~bit(fieldIndex(table, "count"));  // left out, it is its list's length
+  } else if (f.record == RecordKind::figure) {
     // The payload follows the kind; without a sound kind, nothing is said
     // of the payload's fields.
     allowed = groupMask(table, kFigureBase);
@@ -1439,7 +1454,15 @@ void Packer::closeRecord() {
         const std::size_t count = fieldIndex(table, "pointCount");
         const std::size_t points = count + 1;
         allowed |= bit(count);
-        if ((f.valid & bit(count)) == 0) {
+        if ((f.seen & bit(count)) == 0 && (f.seen & bit(points)) != 0) {
+          // A point count left out is the length of the list.
+          required &= ~bit(count);
+          allowed |= bit(points);
+          if ((f.valid & bit(points)) != 0) {
+            pointCount_ = static_cast<std::int16_t>(std::min<std::size_t>(points_.size(), 32767));
+            pointCountDerived_ = true;
+          }
+        } else if ((f.valid & bit(count)) == 0) {
           decided &= ~bit(points);
         } else if (pointCount_ >= 1) {
           allowed |= bit(points);
@@ -1477,8 +1500,11 @@ void Packer::closeRecord() {
       break;
     }
     case RecordKind::entry:
-      if (f.index >= 0 && f.index < kDataTypes && (f.valid & bit(fieldIndex(table, "count"))) != 0) {
-        countKnown_[static_cast<std::size_t>(f.index)] = true;
+      if (f.index >= 0 && f.index < kDataTypes) {
+        const std::uint64_t count = bit(fieldIndex(table, "count"));
+        const auto type = static_cast<std::size_t>(f.index);
+        countKnown_[type] = (f.valid & count) != 0;
+        countLeftOut_[type] = (f.seen & count) == 0;
       }
       break;
     case RecordKind::figure:
@@ -1525,10 +1551,16 @@ void Packer::checkPoints(std::size_t at, const Frame& f) {
                                            " points do not fit one list (at most " + std::to_string(most) +
                                            ", within 64 KB)"});
   }
-  if (points_.size() != static_cast<std::size_t>(pointCount_)) {
+  if (!pointCountDerived_ && points_.size() != static_cast<std::size_t>(pointCount_)) {
     addFault({f.order, orderOf(field), fieldPlace(at, "pointCount") + ": " + std::to_string(pointCount_) +
                                            " does not match the " + std::to_string(points_.size()) + " points listed"});
   }
+  checkPointValues(at, f);
+}
+
+void Packer::checkPointValues(std::size_t at, const Frame& f) {
+  const auto field = static_cast<std::uint8_t>(fieldIndex(*f.table, "points"));
+  const std::string place = fieldPlace(at, "points");
   for (std::size_t i = 0; i < points_.size(); ++i) {
     const PointValue& p = points_[i];
     const std::string at_i = place + "[" + std::to_string(i) + "]";
@@ -1598,6 +1630,15 @@ void Packer::closeRoot(const Frame& f) {
   }
   if (!directoryWhole_) return;
   for (std::size_t t = 0; t < 4; ++t) {
+    if (countLeftOut_[t] && listSeen_[t] && listLength_[t] <= most[t]) {
+      // A count left out is its list's length. An empty list is what a
+      // negative count leaves, where 0 would say otherwise: a piece count of
+      // 0 stores no globals block, a train count of 0 one empty train.
+      std::int16_t count = static_cast<std::int16_t>(listLength_[t]);
+      if (count == 0 && ((t == 1 && globalsForm_ == Globals::object) || t == 3)) count = -1;
+      header_.directory[t].count = count;
+      countKnown_[t] = true;
+    }
     if (!countKnown_[t] || !listSeen_[t]) continue;
     const std::int16_t count = header_.count(static_cast<int>(t));
     const std::size_t length = listLength_[t];
@@ -1693,6 +1734,13 @@ JsonImage rrImageFromJson(const JsonSource& source) {
     return image;
   }
   return packer.finish();
+}
+
+std::string faultSummary(const JsonImage& image) {
+  if (image.faultCount < 2) return {};
+  std::string line = std::to_string(image.faultCount) + " faults found";
+  if (image.faultCount > image.faults.size()) line += "; the first " + std::to_string(image.faults.size()) + " are shown";
+  return line;
 }
 
 JsonImage rrImageFromJson(std::string_view document) {

@@ -13,10 +13,14 @@
 // save of the dumped file gave.
 //
 // A fault is "PLACE: what is wrong", the place built only when there is a
-// fault (trains[3].cars[7].kind). Faults are given record by record in the
-// order the records begin in the document, within a record in the order of
-// its field list, then the keys that are not its fields. A document that is
-// not JSON at all has one fault, "not valid JSON: ...".
+// fault (trains[3].cars[7].kind). Every fault of a document is found in one
+// reading: they are given record by record in the order the records begin in
+// the document, within a record in the order of its field list, then the keys
+// that are not its fields (a key given twice is a fault; its first value is
+// the one read). A document that is not JSON at all has one fault, "not valid
+// JSON: ...". A directory count or a figure's pointCount that is left out is
+// its list's length (an empty list of pieces with a globals block, or of
+// trains, is what a negative count leaves: -1).
 #pragma once
 
 #include <cstddef>
@@ -75,3 +79,7 @@ using JsonSource = std::function<std::size_t(std::span<char> buffer)>;
 
 JsonImage rrImageFromJson(const JsonSource& source);
 JsonImage rrImageFromJson(std::string_view document);
+
+// The line that follows the faults shown when there is more than one, for
+// example "3 faults found"; empty for one fault or none.
+std::string faultSummary(const JsonImage& image);

@@ -64,7 +64,9 @@ int run(const std::vector<std::string>& args) {
   JsonImage image;
   if (!readImage(input, image)) return 1;
   if (!image.error.empty()) {
-    platform::printCause(kProgram, input, image.error);
+    for (const std::string& fault : image.faults) platform::printCause(kProgram, input, fault);
+    const std::string summary = faultSummary(image);
+    if (!summary.empty()) platform::printCause(kProgram, input, summary);
     return 1;
   }
 

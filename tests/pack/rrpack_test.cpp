@@ -335,4 +335,161 @@ TEST(RrPack, TheBuiltToolPacksFromAFileOrStandardInputAndCreatesNothingOnFailure
   EXPECT_EQ(usage.exitCode, 2);
 }
 
+// The document without the counts that its lists give: every directory count
+// and every pointCount beside a list of points.
+json withoutCounts(json document) {
+  for (json& entry : document["header"]["directory"]) entry.erase("count");
+  for (const char* list : {"firstFigures", "secondFigures"}) {
+    for (json& figure : document[list]) {
+      if (figure.contains("points")) figure.erase("pointCount");
+    }
+  }
+  return document;
+}
+
+TEST(RrPack, CountsLeftOutAreTheirListsLengths) {
+  std::vector<std::vector<std::byte>> inputs = fixture::loadSaveSeeds();
+  for (const auto& entry : std::filesystem::directory_iterator(REGRESSIONS_DIR)) {
+    inputs.push_back(fixture::readBytes(entry.path()));
+  }
+  for (unsigned seed = 0; seed < 200; ++seed) inputs.push_back(fixture::writeRr(fixture::randomSpec(seed)));
+  inputs.push_back(fixture::writeRr(fixture::everyVarietySpec(true)));
+  inputs.push_back(fixture::writeRr(RrSpec{}));
+  std::size_t loading = 0;
+  std::size_t negative = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i);
+    const std::optional<std::vector<std::byte>> expected = savedForm(inputs[i]);
+    if (!expected) continue;
+    ++loading;
+    const json document = json::parse(jsonDumpOf(inputs[i]));
+    for (const json& entry : document["header"]["directory"]) negative += entry["count"] < 0 ? 1 : 0;
+    std::string error;
+    EXPECT_EQ(packed(withoutCounts(document).dump(), error), *expected);
+    EXPECT_EQ(error, "");
+  }
+  EXPECT_GT(loading, 200u);
+  EXPECT_GT(negative, 0u);  // the inputs hold counts below 0, which an empty list gives back
+  fixture::resetState(false);
+}
+
+// Runs the built rrpack on a document; OUT.RR holds three bytes before.
+struct PackRun {
+  fixture::RunResult run;
+  std::vector<std::byte> out;
+};
+PackRun packWithTool(const ScratchDir& dir, const std::string& document) {
+  fixture::writeText(dir / "IN.json", document);
+  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
+  fixture::writeBytes(dir / "OUT.RR", before);
+  PackRun result{fixture::runTool(RRPACK_PATH, {"IN.json", "OUT.RR"}, dir.path()), {}};
+  result.out = fixture::readBytes(dir / "OUT.RR");
+  return result;
+}
+
+TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
+  const std::vector<std::byte> sample = fixture::writeRr(fixture::sampleSpec());
+  const std::string raw = jsonDumpOf(sample);  // keys in rrdump's order
+  const json good = json::parse(raw);
+  fixture::resetState(false);
+  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
+  ScratchDir dir;
+
+  struct Case {
+    std::string label;
+    std::function<std::string()> document;
+    std::string err;
+  };
+  const std::string dumped = good.dump();
+  const auto changed = [&good](const std::function<void(json&)>& change) {
+    json doc = good;
+    change(doc);
+    return doc.dump();
+  };
+  const Case cases[] = {
+      {"a key given twice",
+       [&] {
+         std::string text = raw;
+         return text.insert(text.find("\"kind\":6,\"idByte1\":6,"), "\"kind\":250,");
+       },
+       "rrpack: IN.json: trains[2].cars[1]: \"kind\" is given twice\n"},
+      {"a top-level key given twice", [&] { return dumped.substr(0, dumped.size() - 1) + ",\"trailer\":[]}"; },
+       "rrpack: IN.json: document: \"trailer\" is given twice\n"},
+      {"three faults in three records",
+       [&] {
+         return changed([](json& j) {
+           j["trains"][2]["cars"][1]["kind"] = 300;
+           j["pieces"][0]["colour"] = 1;
+           j["header"]["directory"][3]["count"] = 7;
+         });
+       },
+       "rrpack: IN.json: header.directory[3].count: 7 does not match the 4 trains listed\n"
+       "rrpack: IN.json: pieces[0]: \"colour\" is not a field of a piece\n"
+       "rrpack: IN.json: trains[2].cars[1].kind: 300 does not fit a byte\n"
+       "rrpack: IN.json: 3 faults found\n"},
+      {"a new car with five fields left out",
+       [&] {
+         return changed([](json& j) {
+           json car = j["trains"][0]["cars"][0];
+           for (const char* field : {"idByte2", "keptWord2", "idWord1", "keptWord3", "name"}) car.erase(field);
+           car["idByte1"] = -4;
+           j["trains"][0]["cars"].push_back(car);
+         });
+       },
+       "rrpack: IN.json: trains[0].cars[4].idByte1: -4 does not fit a byte\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"idByte2\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"keptWord2\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"idWord1\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"keptWord3\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"name\" is missing\n"
+       "rrpack: IN.json: 6 faults found\n"},
+      {"more faults than are shown",
+       [&] {
+         return changed([](json& j) {
+           json& cars = j["trains"][0]["cars"];
+           const json car = cars[0];
+           for (int i = 0; i < 21; ++i) cars.push_back(car);
+           for (json& c : cars) c["kind"] = 256;
+         });
+       },
+       [] {
+         std::string err;
+         for (int i = 0; i < 20; ++i) {
+           err += "rrpack: IN.json: trains[0].cars[" + std::to_string(i) + "].kind: 256 does not fit a byte\n";
+         }
+         return err + "rrpack: IN.json: 25 faults found; the first 20 are shown\n";
+       }()},
+      {"every count left out but one that is wrong",
+       [&] {
+         json doc = withoutCounts(good);
+         doc["firstFigures"][3]["pointCount"] = 4;
+         return doc.dump();
+       },
+       "rrpack: IN.json: firstFigures[3].pointCount: 4 does not match the 3 points listed\n"},
+      {"a count left out beside a list that cannot hold its records",
+       [&] {
+         json doc = withoutCounts(good);
+         json& trains = doc["trains"];
+         while (trains.size() < 8192) trains.push_back(json{{"cars", json::array()}});
+         return doc.dump();
+       },
+       "rrpack: IN.json: trains: 8192 trains do not fit one list (at most 8191, within 64 KB)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PackRun packed = packWithTool(dir, c.document());
+    EXPECT_EQ(packed.run.err, c.err);
+    EXPECT_EQ(packed.run.out, "");
+    EXPECT_EQ(packed.run.exitCode, 1);
+    EXPECT_EQ(packed.out, before);
+  }
+
+  // Left out, every count is made from its list: the same file as with them.
+  const PackRun whole = packWithTool(dir, withoutCounts(good).dump());
+  EXPECT_EQ(whole.run.out + whole.run.err, "");
+  EXPECT_EQ(whole.run.exitCode, 0);
+  EXPECT_EQ(whole.out, savedForm(sample));
+  fixture::resetState(false);
+}
+
 }  // namespace
