@@ -570,6 +570,29 @@ std::string wholeFault(Kind kind, std::uint16_t flag, const Value::Type type, st
   return {};
 }
 
+// A short comparison, cheaper than a call for the few bytes of a key: keys
+// of 4 to 16 bytes are compared as two words that may overlap.
+template <typename Word>
+RAPIDJSON_FORCEINLINE inline bool sameEnds(const char* a, const char* b, std::size_t n) {
+  Word a0;
+  Word a1;
+  Word b0;
+  Word b1;
+  std::memcpy(&a0, a, sizeof(Word));
+  std::memcpy(&b0, b, sizeof(Word));
+  std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+RAPIDJSON_FORCEINLINE inline bool sameKey(const Spec& spec, std::string_view key) {
+  const std::size_t n = key.size();
+  if (spec.name.size() != n) return false;
+  if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(spec.key.data(), key.data(), n);
+  if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(spec.key.data(), key.data(), n);
+  return spec.name == key;
+}
+
 // ---------------------------------------------------------------------------
 // Faults.
 
@@ -615,6 +638,8 @@ struct Frame {
   std::uint64_t order = 0;               // when a record began, among all records
   bool unknown = false;                  // a record met a key that is not its field's
   const Table* table = nullptr;
+  const Spec* specs = nullptr;  // the table's, at hand
+  std::size_t specCount = 0;
   std::array<void*, 3> targets{};  // a record's values, by the group of its fields
   std::string_view key;  // how the frame below names it: a key, or else
   std::int64_t index = -1;  // an index
@@ -641,9 +666,10 @@ class Packer {
     stack_.reserve(16);
     out_.writeZeros(kHeaderSize);
     for (std::size_t kind = 0; kind < targets_.size(); ++kind) {
+      tables_[kind] = &tableOf(static_cast<RecordKind>(kind));
       Frame f;
       f.record = static_cast<RecordKind>(kind);
-      for (std::uint8_t group = 0; group < f.targets.size(); ++group) targets_[kind][group] = targetOfGroup(f, group);
+      for (std::size_t group = 0; group < f.targets.size(); ++group) targets_[kind][group] = targetOfGroup(f, group);
     }
   }
 
@@ -657,7 +683,20 @@ class Packer {
   bool Double(double d) { return other(nlohmann::json(d), ScalarKind::number); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
   bool String(const char* text, rapidjson::SizeType length, bool);
-  bool Key(const char* text, rapidjson::SizeType length, bool);
+  // A key: the field a record expects next at once, every other in keySlow.
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    Frame& f = top();
+    const std::size_t i = f.next;
+    if (f.kind == FrameKind::record && i < f.specCount && sameKey(f.specs[i], {text, length}) &&
+        (f.seen & (std::uint64_t{1} << i)) == 0) {
+      f.field = static_cast<std::uint8_t>(i);
+      f.next = static_cast<std::uint8_t>(i + 1);
+      f.seen |= std::uint64_t{1} << i;
+      return true;
+    }
+    return keySlow({text, length});
+  }
+  [[gnu::noinline]] bool keySlow(std::string_view key);
   bool StartObject() { return start(true); }
   bool StartArray() { return start(false); }
   bool EndObject(rapidjson::SizeType) { return end(); }
@@ -672,7 +711,15 @@ class Packer {
  private:
   enum class ScalarKind : std::uint8_t { null, boolean, number, string, composite };
 
-  Frame& top() { return stack_.back(); }
+  Frame& top() { return *top_; }
+  void push(const Frame& f) {
+    stack_.push_back(f);
+    top_ = &stack_.back();
+  }
+  void pop() {
+    stack_.pop_back();
+    top_ = stack_.empty() ? nullptr : &stack_.back();
+  }
   std::size_t depth() const { return stack_.size() - 1; }
 
   // Stops the reader: the document is not JSON, or is beyond what is read.
@@ -737,7 +784,7 @@ class Packer {
       Frame& f = top();
       const std::uint8_t field = f.field;
       if (f.kind == FrameKind::record && field < kUnknownKey) {
-        const Spec& spec = f.table->specs[field];
+        const Spec& spec = f.specs[field];
         if (spec.plain) {
           std::int64_t n = std::numeric_limits<std::int64_t>::max();
           if (v.type == Value::Type::integer) {
@@ -769,7 +816,7 @@ class Packer {
     Frame skip;
     skip.kind = FrameKind::skip;
     skip.count = 1;
-    stack_.push_back(skip);
+    push(skip);
   }
   void beginCapture(bool object);
   void addCaptured(nlohmann::json value);
@@ -787,12 +834,14 @@ class Packer {
   void closeRoot(const Frame& f);
   void assemble(JsonImage& image);
   void* target(const Frame& f, const Spec& spec);
-  void* targetOfGroup(const Frame& f, std::uint8_t group);
+  void* targetOfGroup(const Frame& f, std::size_t group);
   std::string& textOf(const Frame& f, const Spec& spec);
 
   InputStream& in_;
   std::array<std::array<void*, 3>, 9> targets_{};  // each kind of record's values, by group
+  std::array<const Table*, 9> tables_{};
   std::vector<Frame> stack_;
+  Frame* top_ = nullptr;  // the last of stack_
   std::string stop_;
   std::size_t depth_ = 0;
 
@@ -867,29 +916,6 @@ constexpr std::array<Part, 4> kListParts = {kFirstFigures, kPieces, kSecondFigur
 
 constexpr std::uint64_t bit(std::size_t field) { return std::uint64_t{1} << field; }
 
-// A short comparison, cheaper than a call for the few bytes of a key: keys
-// of 4 to 16 bytes are compared as two words that may overlap.
-template <typename Word>
-bool sameEnds(const char* a, const char* b, std::size_t n) {
-  Word a0;
-  Word a1;
-  Word b0;
-  Word b1;
-  std::memcpy(&a0, a, sizeof(Word));
-  std::memcpy(&b0, b, sizeof(Word));
-  std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
-  std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-bool sameKey(const Spec& spec, std::string_view key) {
-  const std::size_t n = key.size();
-  if (spec.name.size() != n) return false;
-  if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(spec.key.data(), key.data(), n);
-  if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(spec.key.data(), key.data(), n);
-  return spec.name == key;
-}
-
 // The fields of a table in one group.
 std::uint64_t groupMask(const Table& table, std::uint8_t group) {
   std::uint64_t mask = 0;
@@ -899,10 +925,11 @@ std::uint64_t groupMask(const Table& table, std::uint8_t group) {
   return mask;
 }
 
-void* Packer::target(const Frame& f, const Spec& spec) { return f.targets[spec.group < 3 ? spec.group : 0]; }
+void* Packer::target(const Frame& f, const Spec& spec) {
+  return f.targets[spec.group < f.targets.size() ? spec.group : 0];
+}
 
-void* Packer::targetOfGroup(const Frame& f, std::uint8_t group) {
-  const Spec spec = special({}, Kind::word, group);
+void* Packer::targetOfGroup(const Frame& f, std::size_t group) {
   switch (f.record) {
     case RecordKind::root:
       return &trailer_;
@@ -912,11 +939,11 @@ void* Packer::targetOfGroup(const Frame& f, std::uint8_t group) {
       return f.index >= 0 && f.index < kDataTypes ? &header_.directory[static_cast<std::size_t>(f.index)]
                                                    : &spareEntry_;
     case RecordKind::figure:
-      if (spec.group == kTextPayload) return &text_;
-      if (spec.group == kTwoTextPayload) return &texts_;
+      if (group == kTextPayload) return &text_;
+      if (group == kTwoTextPayload) return &texts_;
       return &figure_;
     case RecordKind::piece:
-      return spec.group == kPieceExtension ? static_cast<void*>(&extension_) : static_cast<void*>(&piece_);
+      return group == kPieceExtension ? static_cast<void*>(&extension_) : static_cast<void*>(&piece_);
     case RecordKind::globals:
       return &globals_;
     case RecordKind::train:
@@ -1077,8 +1104,7 @@ bool Packer::String(const char* text, rapidjson::SizeType length, bool) {
   return other(nlohmann::json(std::string(value)), ScalarKind::string);
 }
 
-bool Packer::Key(const char* text, rapidjson::SizeType length, bool) {
-  const std::string_view key(text, length);
+bool Packer::keySlow(std::string_view key) {
   Frame& f = top();
   if (f.kind == FrameKind::capture) {
     if (!validText(key)) return false;
@@ -1088,7 +1114,7 @@ bool Packer::Key(const char* text, rapidjson::SizeType length, bool) {
   if (f.kind != FrameKind::record) return validText(key);
   const auto& specs = f.table->specs;
   std::size_t i = f.next;
-  if (i >= specs.size() || !sameKey(specs[i], key)) {
+  if (i >= specs.size() || !sameKey(f.specs[i], key)) {
     i = fieldIndex(*f.table, key);
     if (i == specs.size()) {
       if (!validText(key)) return false;
@@ -1179,7 +1205,7 @@ bool Packer::end() {
   --depth_;
   switch (top().kind) {
     case FrameKind::skip:
-      if (--top().count == 0) stack_.pop_back();
+      if (--top().count == 0) pop();
       break;
     case FrameKind::capture:
       closeCapture();
@@ -1206,7 +1232,9 @@ void Packer::pushRecord(RecordKind kind, std::string_view key, std::int64_t inde
   Frame f;
   f.kind = FrameKind::record;
   f.record = kind;
-  f.table = &tableOf(kind);
+  f.table = tables_[static_cast<std::size_t>(kind)];
+  f.specs = f.table->specs.data();
+  f.specCount = f.table->specs.size();
   f.order = nextOrder_++;
   f.key = key;
   f.index = index;
@@ -1246,11 +1274,11 @@ void Packer::pushRecord(RecordKind kind, std::string_view key, std::int64_t inde
       break;
   }
   if (kind == RecordKind::entry) {
-    for (std::uint8_t group = 0; group < f.targets.size(); ++group) f.targets[group] = targetOfGroup(f, group);
+    for (std::size_t group = 0; group < f.targets.size(); ++group) f.targets[group] = targetOfGroup(f, group);
   } else {
     f.targets = targets_[static_cast<std::size_t>(kind)];
   }
-  stack_.push_back(f);
+  push(f);
 }
 
 void Packer::pushList(const Spec& spec) {
@@ -1265,7 +1293,7 @@ void Packer::pushList(const Spec& spec) {
   f.kind = FrameKind::list;
   f.record = spec.element;
   f.key = spec.name;
-  stack_.push_back(f);
+  push(f);
 }
 
 void Packer::pushNumbers(std::string_view key, std::int64_t index) {
@@ -1274,7 +1302,7 @@ void Packer::pushNumbers(std::string_view key, std::int64_t index) {
   f.kind = FrameKind::numbers;
   f.key = key;
   f.index = index;
-  stack_.push_back(f);
+  push(f);
 }
 
 void Packer::beginCapture(bool object) {
@@ -1284,7 +1312,7 @@ void Packer::beginCapture(bool object) {
     capture_.assign(1, &captured_);
     Frame f;
     f.kind = FrameKind::capture;
-    stack_.push_back(f);
+    push(f);
     return;
   }
   nlohmann::json& into = *capture_.back();
@@ -1310,14 +1338,14 @@ void Packer::addCaptured(nlohmann::json value) {
 void Packer::closeCapture() {
   capture_.pop_back();
   if (!capture_.empty()) return;
-  stack_.pop_back();
+  pop();
   const nlohmann::json value = std::move(captured_);
   other(value, ScalarKind::composite);
 }
 
 void Packer::closeNumbers() {
   const Frame numbers = top();
-  stack_.pop_back();
+  pop();
   Frame& parent = top();
   if (parent.kind == FrameKind::list) {  // a point of a figure's list
     PointValue point;
@@ -1355,7 +1383,7 @@ void Packer::closeNumbers() {
 
 void Packer::closeList() {
   const Frame list = top();
-  stack_.pop_back();
+  pop();
   Frame& parent = top();
   const std::size_t at = depth();
   const Spec& spec = parent.table->specs[parent.field];
@@ -1536,7 +1564,7 @@ void Packer::closeRecord() {
     case RecordKind::point:
       break;
   }
-  stack_.pop_back();
+  pop();
 }
 
 void Packer::checkPoints(std::size_t at, const Frame& f) {
@@ -1573,7 +1601,10 @@ void Packer::checkPointValues(std::size_t at, const Frame& f) {
       std::int64_t n = 0;
       const std::string fault = wholeFault(Kind::point, 0, e.type, e.integer, e.unsignedInteger, e.shown, n);
       if (!fault.empty()) {
-        addFault({f.order, orderOf(field, 2 + 3 * i + j), at_i + "[" + std::to_string(j) + "]: " + fault});
+        std::string text = at_i;
+        text += "[" + std::to_string(j) + "]: ";
+        text += fault;
+        addFault({f.order, orderOf(field, 2 + 3 * i + j), std::move(text)});
       }
     }
   }
