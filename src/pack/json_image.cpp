@@ -666,7 +666,6 @@ class Packer {
     stack_.reserve(16);
     out_.writeZeros(kHeaderSize);
     for (std::size_t kind = 0; kind < targets_.size(); ++kind) {
-      tables_[kind] = &tableOf(static_cast<RecordKind>(kind));
       Frame f;
       f.record = static_cast<RecordKind>(kind);
       for (std::size_t group = 0; group < f.targets.size(); ++group) targets_[kind][group] = targetOfGroup(f, group);
@@ -839,7 +838,6 @@ class Packer {
 
   InputStream& in_;
   std::array<std::array<void*, 3>, 9> targets_{};  // each kind of record's values, by group
-  std::array<const Table*, 9> tables_{};
   std::vector<Frame> stack_;
   Frame* top_ = nullptr;  // the last of stack_
   std::string stop_;
@@ -1232,7 +1230,7 @@ void Packer::pushRecord(RecordKind kind, std::string_view key, std::int64_t inde
   Frame f;
   f.kind = FrameKind::record;
   f.record = kind;
-  f.table = tables_[static_cast<std::size_t>(kind)];
+  f.table = &tableOf(kind);
   f.specs = f.table->specs.data();
   f.specCount = f.table->specs.size();
   f.order = nextOrder_++;
