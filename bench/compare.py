@@ -202,14 +202,27 @@ def large_file(build, work):
     return path
 
 
+def remove(work, name):
+    path = os.path.join(work, name)
+    if os.path.exists(path):
+        os.unlink(path)
+
+
 def copy_of(work, name):
     """The floor of a tool that writes name: cp of name into a new file."""
     def copy():
-        target = os.path.join(work, "COPY.out")
-        if os.path.exists(target):
-            os.unlink(target)
+        remove(work, "COPY.out")
         return shell(f"cp {name} COPY.out", work)
     return copy
+
+
+def into_new_file(work, name, measure):
+    """measure, writing name anew as the floor writes its copy: the file an
+    earlier round wrote is removed first, not cut short while it is written."""
+    def run():
+        remove(work, name)
+        return measure()
+    return run
 
 
 def rrdump_rows(build, work, rounds, report):
@@ -218,12 +231,13 @@ def rrdump_rows(build, work, rounds, report):
     for view, args, target in (("text", [], DUMP_TEXT_TARGET), ("--json", ["--json"], DUMP_JSON_TARGET)):
         name = f"DUMP{len(args)}.out"
         run_timed([rrdump] + args + [large], work, name)  # the output the floor copies
-        run, copy, ratio, peak = paired(rounds, lambda: run_measured([rrdump] + args + [large], work, name),
-                                        copy_of(work, name))
+        dump = into_new_file(work, f"NEW{name}", lambda: run_measured([rrdump] + args + [large], work, f"NEW{name}"))
+        run, copy, ratio, peak = paired(rounds, dump, copy_of(work, name))
         size = os.path.getsize(os.path.join(work, name))
         report(Row(f"rrdump {view} (output {size / MB:.0f} MB)", os.path.getsize(large), run, copy,
                    "cp of its output", ratio, target, peak, None, "", None, DUMP_PEAK_TARGET))
-        os.unlink(os.path.join(work, name))
+        remove(work, name)
+        remove(work, f"NEW{name}")
     runs, peaks = [], []
     for _ in range(rounds + 1):
         run, peak = run_measured([rrdump, "--svg", large], work, "DUMP.svg")
