@@ -1,99 +1,382 @@
 #!/usr/bin/env python3
-"""Times whole runs of carshufl on large RR files against the shell's durable
-replace of a file of the same size, interleaved, and reports medians, ratios
-and the tool's own peak resident memory, at 1/8 to 2 times the large file.
+"""Times whole runs of carshufl, rrdump and rrpack on large RR files against
+the floor each is held to, interleaved round by round, and prints for every
+measure the medians, the median of the paired ratios, the tool's own peak
+resident memory and the target beside each.
 
-The shell's durable replace of an existing, cached file:
-    cp FILE TMP && sync TMP && mv TMP FILE && sync .
-A plain copy into a new file and its flush (cp FILE NEW && sync NEW) is
-printed too. Peak memory is GNU time's %M for carshufl alone.
+The floors:
+- carshufl: the shell's durable replace of an existing, cached file of the
+  same size, in the same folder:
+      cp FILE TMP && sync TMP && mv TMP FILE && sync .
+  on each shape of file that bench/make_large makes, at 1/8 to 2 times the
+  large file, and on tmpfs (/dev/shm) where the copy itself costs almost
+  nothing. A plain copy into a new file and its flush (cp FILE NEW && sync
+  NEW) is printed beside the plain file's rows.
+- rrpack of `rrdump --json` of the large file: the bare streaming parse of
+  the same JSON, BUILD_DIR/json_floor FILE.json (skipped when that program
+  is not built); its peak against the RR file it writes.
+- rrdump --json and the text view: cp of their own output into a new file;
+  rrdump's peak in every view (text, --json, --svg) against 64 MB.
 
-usage: bench/compare.py BUILD_DIR [ROUNDS]
+Peak memory is GNU time's %M for the tool alone. The first round of each
+measure warms up and is not counted. At the end a Markdown table of every
+measure, ready for the README.
+
+usage: bench/compare.py BUILD_DIR [ROUNDS] [--only carshufl,tmpfs,rrpack,rrdump] [--tmpfs DIR]
 """
+import argparse
 import os
+import platform
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+MB = 1e6
 TRAINS = 3000
+LARGE_CARS = 1000
 # Cars per train at 1/8, 1/4, 1/2, 1 and 2 times the large file.
 SCALES = [("1/8", 125), ("1/4", 250), ("1/2", 500), ("1", 1000), ("2", 2000)]
+# The shapes at the large file's size: (label, make_large shape, trains, cars per train, whether the
+# file must be made anew before each run because a run changes more than its cars).
+SHAPES = [
+    ("only the last car of each train eligible", "last-eligible", TRAINS, LARGE_CARS, False),
+    ("only the last car of every tenth train eligible", "tenth-eligible", TRAINS, LARGE_CARS, False),
+    # The registry holds about 4,000 trains with cars, so many trains means a small file.
+    ("many small trains (4,000 of 10 cars)", "plain", 4000, 10, False),
+    # The save cuts names at their zero: each round starts again from the file with zeros.
+    ("a zero byte in every name", "zero-names", TRAINS, LARGE_CARS, True),
+]
+REPLACE_TARGET = 1.25
+ZEROS_TARGET = 1.5
+TMPFS_TARGET = 1.5
+PEAK_PER_FILE_TARGET = 0.5
+RRPACK_TARGET = 1.5
+RRPACK_PEAK_TARGET = 1.5
+DUMP_JSON_TARGET = 3.0
+DUMP_TEXT_TARGET = 2.0
+DUMP_PEAK_TARGET = 64 * 1024 * 1024
+
+DURABLE_REPLACE = "cp SHELL.RR SHELL.tmp && sync SHELL.tmp && mv SHELL.tmp SHELL.RR && sync ."
 
 
-def seconds_of(argv, cwd):
+class Row:
+    """One measure: the tool against its floor."""
+
+    def __init__(self, what, size, run, floor, floor_name, ratio, target, peak=None, peak_base=None,
+                 peak_base_name="", peak_target=None, absolute_peak_target=None):
+        self.what, self.size, self.run, self.floor, self.floor_name = what, size, run, floor, floor_name
+        self.ratio, self.target, self.peak, self.peak_base = ratio, target, peak, peak_base
+        self.peak_base_name, self.peak_target, self.absolute_peak_target = peak_base_name, peak_target, absolute_peak_target
+
+    def met(self):
+        verdicts = []
+        if self.target is not None and self.ratio is not None:
+            verdicts.append(self.ratio <= self.target)
+        if self.peak_target is not None:
+            verdicts.append(self.peak / self.peak_base <= self.peak_target)
+        if self.absolute_peak_target is not None:
+            verdicts.append(self.peak <= self.absolute_peak_target)
+        if not verdicts:
+            return ""
+        return "met" if all(verdicts) else "NOT met"
+
+
+def run_timed(argv, cwd, stdout=None):
+    """Seconds of one run (its output to the file stdout names, or thrown away)."""
     start = time.perf_counter()
-    subprocess.run(argv, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if stdout is None:
+        subprocess.run(argv, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        with open(os.path.join(cwd, stdout), "wb") as out:
+            subprocess.run(argv, cwd=cwd, check=True, stdout=out, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 
 
-def tool_run(carshufl, name, cwd):
-    """One run of carshufl under GNU time: (seconds, peak resident bytes)."""
+def run_measured(argv, cwd, stdout=None):
+    """One run under GNU time: (seconds, peak resident bytes of the program alone)."""
     peak_file = os.path.join(cwd, "peak.txt")
-    start = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file, carshufl, name], cwd=cwd, check=True,
-                   stdout=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
+    elapsed = run_timed(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, cwd, stdout)
     with open(peak_file) as f:
-        peak = int(f.read().split()[0]) * 1024
+        peak = int(f.read().split()[-1]) * 1024
     return elapsed, peak
 
 
-def measure(build, work, cars, rounds):
-    pristine = os.path.join(work, "pristine.rr")
-    subprocess.run([os.path.join(build, "make_large"), pristine, str(TRAINS), str(cars)], check=True,
+def shell(command, cwd):
+    return run_timed(["sh", "-c", command], cwd)
+
+
+def paired(rounds, tool, floor, before=None):
+    """rounds + 1 alternations of tool (giving seconds and peak) and floor (giving seconds), the
+    first not counted: (median tool seconds, median floor seconds, median ratio, largest peak)."""
+    runs, floors, peaks = [], [], []
+    for _ in range(rounds + 1):
+        if before is not None:
+            before()
+        run, peak = tool()
+        runs.append(run)
+        peaks.append(peak)
+        floors.append(floor())
+    runs, floors, peaks = runs[1:], floors[1:], peaks[1:]
+    return (statistics.median(runs), statistics.median(floors),
+            statistics.median(r / f for r, f in zip(runs, floors)), max(peaks))
+
+
+def make_large(build, path, trains, cars, shape="plain"):
+    subprocess.run([os.path.join(build, "make_large"), path, str(trains), str(cars), shape], check=True,
                    stdout=subprocess.DEVNULL)
-    size = os.path.getsize(pristine)
+    return os.path.getsize(path)
+
+
+def carshufl_row(build, work, what, shape, trains, cars, rounds, target, peak_target, fresh, with_copy=False):
+    """carshufl on LARGE.RR against the durable replace of SHELL.RR, both copies of one file."""
+    pristine = os.path.join(work, "pristine.rr")
+    size = make_large(build, pristine, trains, cars, shape)
     for name in ("LARGE.RR", "SHELL.RR"):
-        subprocess.run(["cp", pristine, name], cwd=work, check=True)
+        shutil.copyfile(pristine, os.path.join(work, name))
     subprocess.run(["sync"], check=True)
     carshufl = os.path.join(build, "carshufl")
-    runs, replaces, copies, peaks = [], [], [], []
-    for _ in range(rounds + 1):  # the first round warms up and is not counted
-        run, peak = tool_run(carshufl, "LARGE.RR", work)
-        replace = seconds_of(["sh", "-c", "cp SHELL.RR SHELL.tmp && sync SHELL.tmp && mv SHELL.tmp SHELL.RR && sync ."],
-                             work)
-        if os.path.exists(os.path.join(work, "NEW.RR")):
-            os.unlink(os.path.join(work, "NEW.RR"))
-        copy = seconds_of(["sh", "-c", "cp SHELL.RR NEW.RR && sync NEW.RR"], work)
+
+    def restore():
+        shutil.copyfile(pristine, os.path.join(work, "LARGE.RR"))
+        subprocess.run(["sync"], check=True)
+
+    run, replace, ratio, peak = paired(rounds, lambda: run_measured([carshufl, "LARGE.RR"], work),
+                                       lambda: shell(DURABLE_REPLACE, work), restore if fresh else None)
+    rows = [Row(f"carshufl, {what}", size, run, replace, "durable replace", ratio, target, peak, size, "file",
+                peak_target)]
+    if with_copy:
+        new = os.path.join(work, "NEW.RR")
+
+        def copy():
+            if os.path.exists(new):
+                os.unlink(new)
+            return shell("cp SHELL.RR NEW.RR && sync NEW.RR", work)
+
+        run2, copy_time, copy_ratio, _ = paired(rounds, lambda: run_measured([carshufl, "LARGE.RR"], work), copy)
+        rows.append(Row(f"carshufl, {what}", size, run2, copy_time, "cp + sync into a new file", copy_ratio, None))
+    os.unlink(pristine)
+    return rows
+
+
+def carshufl_rows(build, work, rounds, report):
+    for label, cars in SCALES:
+        large = label == "1"
+        for row in carshufl_row(build, work, f"plain file, scale {label}", "plain", TRAINS, cars, rounds,
+                                REPLACE_TARGET, PEAK_PER_FILE_TARGET if large else None, False, with_copy=True):
+            report(row)
+    for what, shape, trains, cars, fresh in SHAPES:
+        target = ZEROS_TARGET if shape == "zero-names" else REPLACE_TARGET
+        for row in carshufl_row(build, work, what, shape, trains, cars, rounds, target,
+                                PEAK_PER_FILE_TARGET if trains * cars >= TRAINS * LARGE_CARS else None, fresh):
+            report(row)
+
+
+def filesystem_of(path):
+    for argv in (["findmnt", "-n", "-o", "FSTYPE", "-T", path], ["stat", "-f", "-c", "%T", path]):
+        try:
+            result = subprocess.run(argv, capture_output=True, text=True)
+        except OSError:
+            continue
+        if result.returncode == 0 and result.stdout.strip():
+            return result.stdout.split()[0]
+    return "unknown"
+
+
+def tmpfs_rows(build, tmpfs, rounds, report):
+    if tmpfs is None or not os.path.isdir(tmpfs) or filesystem_of(tmpfs) != "tmpfs":
+        print(f"skipped: carshufl on tmpfs ({tmpfs or 'no folder'} is not a tmpfs folder; give --tmpfs DIR)")
+        return
+    with tempfile.TemporaryDirectory(dir=tmpfs, prefix="carshufl-bench-") as work:
+        for row in carshufl_row(build, work, "plain file on tmpfs", "plain", TRAINS, LARGE_CARS, rounds, TMPFS_TARGET,
+                                PEAK_PER_FILE_TARGET, False):
+            report(row)
+
+
+def large_file(build, work):
+    path = os.path.join(work, "LARGE.RR")
+    if not os.path.exists(path):
+        make_large(build, path, TRAINS, LARGE_CARS)
+    return path
+
+
+def remove(work, name):
+    path = os.path.join(work, name)
+    if os.path.exists(path):
+        os.unlink(path)
+
+
+def copy_of(work, name):
+    """The floor of a tool that writes name: cp of name into a new file."""
+    def copy():
+        remove(work, "COPY.out")
+        return shell(f"cp {name} COPY.out", work)
+    return copy
+
+
+def into_new_file(work, name, measure):
+    """measure, writing name anew as the floor writes its copy: the file an
+    earlier round wrote is removed first, not cut short while it is written."""
+    def run():
+        remove(work, name)
+        return measure()
+    return run
+
+
+def rrdump_rows(build, work, rounds, report):
+    rrdump = os.path.join(build, "rrdump")
+    large = large_file(build, work)
+    for view, args, target in (("text", [], DUMP_TEXT_TARGET), ("--json", ["--json"], DUMP_JSON_TARGET)):
+        name = f"DUMP{len(args)}.out"
+        run_timed([rrdump] + args + [large], work, name)  # the output the floor copies
+        dump = into_new_file(work, f"NEW{name}", lambda: run_measured([rrdump] + args + [large], work, f"NEW{name}"))
+        run, copy, ratio, peak = paired(rounds, dump, copy_of(work, name))
+        size = os.path.getsize(os.path.join(work, name))
+        report(Row(f"rrdump {view} (output {size / MB:.0f} MB)", os.path.getsize(large), run, copy,
+                   "cp of its output", ratio, target, peak, None, "", None, DUMP_PEAK_TARGET))
+        remove(work, name)
+        remove(work, f"NEW{name}")
+    runs, peaks = [], []
+    for _ in range(rounds + 1):
+        run, peak = run_measured([rrdump, "--svg", large], work, "DUMP.svg")
         runs.append(run)
-        replaces.append(replace)
-        copies.append(copy)
         peaks.append(peak)
-    runs, replaces, copies, peaks = runs[1:], replaces[1:], copies[1:], peaks[1:]
-    return {
-        "size": size,
-        "run": statistics.median(runs),
-        "replace": statistics.median(replaces),
-        "copy": statistics.median(copies),
-        "ratio": statistics.median(r / s for r, s in zip(runs, replaces)),
-        "copy_ratio": statistics.median(r / c for r, c in zip(runs, copies)),
-        "peak": max(peaks),
-    }
+    report(Row("rrdump --svg", os.path.getsize(large), statistics.median(runs[1:]), None, "", None, None,
+               max(peaks[1:]), None, "", None, DUMP_PEAK_TARGET))
+
+
+def rrpack_rows(build, work, rounds, report):
+    rrdump = os.path.join(build, "rrdump")
+    rrpack = os.path.join(build, "rrpack")
+    floor = os.path.join(build, "json_floor")
+    large = large_file(build, work)
+    run_timed([rrdump, "--json", large], work, "LARGE.json")
+    json_size = os.path.getsize(os.path.join(work, "LARGE.json"))
+    rr_size = os.path.getsize(large)  # the file the JSON describes
+    what = f"rrpack of rrdump --json ({json_size / MB:.0f} MB of JSON)"
+    if not os.path.exists(floor):
+        print(f"skipped: {what} against the bare parse ({floor} is not built)")
+        runs, peaks = [], []
+        for _ in range(rounds + 1):
+            run, peak = run_measured([rrpack, "LARGE.json", "PACKED.RR"], work)
+            runs.append(run)
+            peaks.append(peak)
+        report(Row(what, rr_size, statistics.median(runs[1:]), None, "(bare parse not built: skipped)", None, None,
+                   max(peaks[1:]),
+                   os.path.getsize(os.path.join(work, "PACKED.RR")), "RR file written", RRPACK_PEAK_TARGET))
+    else:
+        run, parse, ratio, peak = paired(rounds, lambda: run_measured([rrpack, "LARGE.json", "PACKED.RR"], work),
+                                         lambda: run_timed([floor, "LARGE.json"], work))
+        report(Row(what, rr_size, run, parse, "bare streaming parse", ratio, RRPACK_TARGET, peak,
+                   os.path.getsize(os.path.join(work, "PACKED.RR")), "RR file written", RRPACK_PEAK_TARGET))
+    os.unlink(os.path.join(work, "LARGE.json"))
+    os.unlink(os.path.join(work, "PACKED.RR"))
+
+
+def machine():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{model}, {os.cpu_count()} processors, {platform.system()} {platform.release()}"
+
+
+def seconds(value):
+    if value is None:
+        return ""
+    return f"{value * 1000:.0f} ms" if value < 10 else f"{value:.1f} s"
+
+
+def megabytes(value):
+    return "" if value is None else f"{value / MB:.1f} MB"
+
+
+def target_text(value, target):
+    if value is None:
+        return ""
+    return f"{value:.2f}" + ("" if target is None else f" (<= {target:g})")
+
+
+def peak_text(row):
+    if row.peak is None:
+        return "", ""
+    if row.peak_base is not None:
+        return megabytes(row.peak), target_text(row.peak / row.peak_base, row.peak_target) + f" x {row.peak_base_name}"
+    if row.absolute_peak_target is not None:
+        return megabytes(row.peak), f"<= {row.absolute_peak_target / 1024 / 1024:g} MiB"
+    return megabytes(row.peak), ""
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("rounds", nargs="?", type=int, default=7)
+    parser.add_argument("--only", default="carshufl,tmpfs,rrpack,rrdump",
+                        help="which measures, of carshufl,tmpfs,rrpack,rrdump")
+    parser.add_argument("--tmpfs", default="/dev/shm", help="a tmpfs folder for carshufl's run there")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    only = set(options.only.split(","))
     if not os.path.exists("/usr/bin/time"):
         sys.exit("compare.py needs GNU time (/usr/bin/time, the Debian package time)")
-    print(f"{rounds} rounds each, interleaved; medians; {TRAINS} trains")
-    print(f"{'scale':>5} {'file MB':>8} {'run ms':>8} {'replace ms':>10} {'ratio':>6} {'cp+sync ms':>10} "
-          f"{'ratio':>6} {'peak MB':>8} {'peak/file':>9}")
-    results = {}
+    for tool in ("carshufl", "rrdump", "rrpack", "make_large"):
+        if not os.path.exists(os.path.join(build, tool)):
+            sys.exit(f"compare.py: {os.path.join(build, tool)} is not built (make_large needs Google Benchmark)")
+    print(f"{machine()}; work folder on {filesystem_of(build)}")
+    print(f"{options.rounds} rounds each after one not counted, interleaved; medians; ratio = median of the pairs")
+    header = f"{'measure':<58} {'file MB':>8} {'run':>9} {'floor':>9} {'ratio':>14} {'peak MB':>8} {'peak':>18}"
+    print(header)
+    rows = []
+
+    def report(row):
+        rows.append(row)
+        peak, peak_ratio = peak_text(row)
+        print(f"{row.what:<58} {row.size / MB:8.1f} {seconds(row.run):>9} {seconds(row.floor):>9} "
+              f"{target_text(row.ratio, row.target):>14} {peak:>8} {peak_ratio:>18} {row.met()}", flush=True)
+
+    failures = []
+
+    def section(name, measure):
+        """One group of measures; a run that fails is told and the next group goes on."""
+        if name not in only:
+            return
+        try:
+            measure()
+        except subprocess.CalledProcessError as failed:
+            command = " ".join(str(part) for part in failed.cmd)
+            failures.append(f"failed: {name}: {command} exited with {failed.returncode}; its rows are missing")
+            print(failures[-1], flush=True)
+
     with tempfile.TemporaryDirectory(dir=build, prefix="bench-") as work:
-        for label, cars in SCALES:
-            r = measure(build, work, cars, rounds)
-            results[label] = r
-            print(f"{label:>5} {r['size'] / 1e6:8.1f} {r['run'] * 1000:8.1f} {r['replace'] * 1000:10.1f} "
-                  f"{r['ratio']:6.2f} {r['copy'] * 1000:10.1f} {r['copy_ratio']:6.2f} {r['peak'] / 1e6:8.1f} "
-                  f"{r['peak'] / r['size']:9.2f}")
-    large = results["1"]
-    print(f"large file: run / durable replace {large['ratio']:.2f} (target at most 1.25), "
-          f"peak {large['peak'] / large['size']:.2f} x the file (target at most 0.5)")
+        section("carshufl", lambda: carshufl_rows(build, work, options.rounds, report))
+        section("tmpfs", lambda: tmpfs_rows(build, options.tmpfs, options.rounds, report))
+        for name in ("LARGE.RR", "SHELL.RR", "NEW.RR"):
+            if os.path.exists(os.path.join(work, name)):
+                os.unlink(os.path.join(work, name))
+        section("rrdump", lambda: rrdump_rows(build, work, options.rounds, report))
+        section("rrpack", lambda: rrpack_rows(build, work, options.rounds, report))
+
+    print()
+    print(f"Measured on {machine()}, {options.rounds} rounds, medians:")
+    print()
+    print("| measure | file | run | floor | ratio (target) | peak memory | peak (target) | |")
+    print("|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        peak, peak_ratio = peak_text(row)
+        floor = f"{seconds(row.floor)} {row.floor_name}".strip()
+        print(f"| {row.what} | {megabytes(row.size)} | {seconds(row.run)} | {floor} | "
+              f"{target_text(row.ratio, row.target)} | {peak} | {peak_ratio} | {row.met()} |")
+    for failure in failures:
+        print(failure)
+    if failures:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -9,10 +9,20 @@
 
 namespace {
 
-const std::vector<std::byte>& image(bool large) {
+// The realistic file (0), the large file (1), and the large file with a zero
+// byte in every name (2: every car is written anew).
+fixture::RrSpec withZeroInEveryName(fixture::RrSpec spec) {
+  for (auto& train : spec.trains) {
+    for (auto& car : train.cars) car.name.insert(car.name.size() / 2, 1, '\0');
+  }
+  return spec;
+}
+
+const std::vector<std::byte>& image(std::int64_t which) {
   static const auto realistic = fixture::writeRr(fixture::realisticSpec());
   static const auto big = fixture::writeRr(fixture::largeSpec(2000, 1000));
-  return large ? big : realistic;
+  static const auto zeros = fixture::writeRr(withZeroInEveryName(fixture::largeSpec(2000, 1000)));
+  return which == 2 ? zeros : which == 1 ? big : realistic;
 }
 
 // Argument 1 of each: 0 for cars decoded into records, 1 for cars left in
@@ -22,7 +32,7 @@ CarStorage storageOf(const benchmark::State& state) {
 }
 
 void loadImage(benchmark::State& state) {
-  const auto& bytes = image(state.range(0) != 0);
+  const auto& bytes = image(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     fixture::resetState();
@@ -35,7 +45,7 @@ void loadImage(benchmark::State& state) {
 }
 
 void saveImage(benchmark::State& state) {
-  const auto& bytes = image(state.range(0) != 0);
+  const auto& bytes = image(state.range(0));
   fixture::resetState();
   loadRrImage(bytes, "BENCH.RR", storageOf(state));
   for (auto _ : state) benchmark::DoNotOptimize(saveRrImage());
@@ -46,6 +56,6 @@ void saveImage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(loadImage)->ArgNames({"large", "inPlace"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(saveImage)->ArgNames({"large", "inPlace"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(loadImage)->ArgNames({"large", "inPlace"})->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(saveImage)->ArgNames({"large", "inPlace"})->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

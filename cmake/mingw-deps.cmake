@@ -2,8 +2,8 @@
 # the build machine, without their CMake package files: those name
 # /usr/include, which would put glibc's headers in front of MinGW's.
 #
-# - nlohmann-json is header-only: an include folder in the build tree links
-#   to its header folder and nothing else.
+# - nlohmann-json and RapidJSON are header-only: an include folder in the build
+#   tree links to their header folders and nothing else.
 # - GoogleTest builds from the sources the googletest package installs.
 #
 # Each then has a package file in CMAKE_FIND_PACKAGE_REDIRECTS_DIR, which
@@ -42,6 +42,12 @@ file(STRINGS /usr/include/nlohmann/detail/abi_macros.hpp json_version_lines
 string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH) +([0-9]+)[^;]*" "\\2" json_version "${json_version_lines}")
 list(JOIN json_version . json_version)
 carshufl_header_only(nlohmann_json::nlohmann_json nlohmann ${json_version})
+
+file(STRINGS /usr/include/rapidjson/rapidjson.h rapidjson_version_lines
+     REGEX "#define RAPIDJSON_(MAJOR|MINOR|PATCH)_VERSION ")
+string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH)_VERSION +([0-9]+)[^;]*" "\\2" rapidjson_version "${rapidjson_version_lines}")
+list(JOIN rapidjson_version . rapidjson_version)
+carshufl_header_only(RapidJSON::RapidJSON rapidjson ${rapidjson_version})
 
 if(NOT EXISTS ${CARSHUFL_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "No GoogleTest sources in ${CARSHUFL_GOOGLETEST_SOURCE}: run tools/install-deps windows")

@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "cli/command_line.h"
+#include "platform/paths.h"
 
 namespace {
 
 using Action = CommandLine::Action;
+using platform::kPathSeparators;
 
 // A seed is a decimal number from 0 to 65535, digits only.
 std::optional<std::uint16_t> seedFrom(std::string_view text) {
@@ -24,6 +26,13 @@ std::string checkSeed(const std::string& value) {
   return seedFrom(value) ? "" : "invalid seed '" + value + "': it must be a decimal number from 0 to 65535";
 }
 
+// The backup stays beside the file it keeps.
+std::string checkSuffix(const std::string& value) {
+  return value.find_first_of(kPathSeparators) == std::string::npos
+             ? ""
+             : "invalid suffix '" + value + "': it must not name a folder";
+}
+
 constexpr cli::Option kOptions[] = {
     {'\0', "seed", "N",
      "seed the random generator with N (0 to 65535) instead of\n"
@@ -32,11 +41,15 @@ constexpr cli::Option kOptions[] = {
     {'v', "verbose", "", "show the seed used, then every exchange made"},
     {'n', "dry-run", "", "show what a run would do; nothing is written"},
     {'o', "output", "OUT", "save the result to OUT (as typed), leaving FILE untouched"},
+    {'b', "backup", "", "keep the replaced file as NAME~ (to undo: mv NAME~ NAME)"},
+    {'S', "suffix", "SUF", "keep it as NAME followed by SUF instead of ~; implies -b", checkSuffix},
 };
 const cli::Option& kSeed = kOptions[0];
 const cli::Option& kVerbose = kOptions[1];
 const cli::Option& kDryRun = kOptions[2];
 const cli::Option& kOutput = kOptions[3];
+const cli::Option& kBackup = kOptions[4];
+const cli::Option& kSuffix = kOptions[5];
 
 CommandLine mistake(std::string text) {
   CommandLine line;
@@ -76,6 +89,11 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   if (const std::string* output = arguments.valueOf(kOutput)) line.output = *output;
   line.verbose = arguments.has(kVerbose);
   line.dryRun = arguments.has(kDryRun);
+  if (const std::string* suffix = arguments.valueOf(kSuffix)) {
+    line.backupSuffix = *suffix;
+  } else if (arguments.has(kBackup)) {
+    line.backupSuffix = "~";
+  }
   if (arguments.operands.empty()) {
     line.action = Action::usage;
     return line;

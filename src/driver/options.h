@@ -1,7 +1,7 @@
 // The command line of carshufl, in the dialect of the three tools
 // (cli/command_line.h).
 //
-//   carshufl [-h] [--version] [--seed N] [-v] [-n] [-o OUT] [--] FILE
+//   carshufl [-h] [--version] [--seed N] [-v] [-n] [-o OUT] [-b] [-S SUF] [--] FILE
 //
 // The first argument that is not an option is the file name, and further
 // ones are ignored.
@@ -30,6 +30,8 @@ struct CommandLine {
   bool verbose = false;
   bool dryRun = false;
   std::optional<std::string> output;  // as typed
+  // The suffix of the backup of the replaced file ("~" for -b), or none.
+  std::optional<std::string> backupSuffix;
   std::string mistake;
 };
 

@@ -93,7 +93,8 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
     // link, or a new file.
     const std::string& target = line.output ? *line.output : name;
     const SaveResult saved =
-        saveRrFile(target, &file, line.output ? platform::Overwrite::pathTarget : platform::Overwrite::loadedFile, fs);
+        saveRrFile(target, &file, line.output ? platform::Overwrite::pathTarget : platform::Overwrite::loadedFile, fs,
+                   line.backupSuffix.value_or(""));
     reportSave(kProgram, target, saved, name);
     return saved.saved ? 0 : 1;
   } catch (const std::bad_alloc&) {

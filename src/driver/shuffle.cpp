@@ -1,5 +1,6 @@
 #include "driver/shuffle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -12,6 +13,34 @@ constexpr int kSwapSpread = 29;
 constexpr int kFewestSwaps = 2;
 
 bool anyEligibleCar() { return anyCarOfKind(isEligibleKind); }
+
+// Picks as pickCar does, from the trains' car counts taken once (0 for an
+// empty train), so that a run of picks that mostly find cars which do not
+// take part costs only the draws.
+class CarPicker {
+ public:
+  CarPicker() {
+    counts_.reserve(static_cast<std::size_t>(std::max<std::int16_t>(trainCount(), 0)));
+    for (std::int16_t t = 0; t < trainCount(); ++t) {
+      const Train* train = trainAt(t);
+      counts_.push_back(isEmptyTrain(train) ? std::int16_t{0} : arrayCount(train->cars));
+    }
+  }
+
+  CarPosition pick(DrawSource& draws) const {
+    const auto trains = static_cast<int>(counts_.size());
+    for (;;) {
+      const auto t = static_cast<std::int16_t>(draws.draw() % trains);
+      const std::int16_t cars = counts_[static_cast<std::size_t>(t)];
+      if (cars == 0) continue;
+      const CarPosition position{t, static_cast<std::int16_t>(draws.draw() % cars)};
+      if (isEligibleKind(carKind(position))) return position;
+    }
+  }
+
+ private:
+  std::vector<std::int16_t> counts_;
+};
 
 }  // namespace
 
@@ -33,9 +62,11 @@ std::vector<Exchange> shuffleCars(DrawSource& draws) {
     std::fprintf(messageStream(), "No trains available\n");
     return made;
   }
+  // No exchange changes a train's length.
+  const CarPicker picker;
   for (int i = 0; i < swaps; ++i) {
-    const CarPosition a = pickCar(draws);
-    const CarPosition b = pickCar(draws);
+    const CarPosition a = picker.pick(draws);
+    const CarPosition b = picker.pick(draws);
     exchangeIdentities(a, b);
     made.push_back({a, b});
   }
@@ -51,14 +82,6 @@ bool trainsAvailable() {
   return false;
 }
 
-CarPosition pickCar(DrawSource& draws) {
-  for (;;) {
-    const auto t = static_cast<std::int16_t>(draws.draw() % trainCount());
-    const Train& train = *trainAt(t);
-    if (isEmptyTrain(&train)) continue;
-    const CarPosition position{t, static_cast<std::int16_t>(draws.draw() % arrayCount(train.cars))};
-    if (isEligibleKind(carKind(position))) return position;
-  }
-}
+CarPosition pickCar(DrawSource& draws) { return CarPicker().pick(draws); }
 
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 
 #include "dump/output.h"
 #include "dump/quoting.h"
@@ -144,18 +144,32 @@ class JsonWriter {
   bool fresh_ = true;
 };
 
-constexpr std::string_view keyOf(DumpList list) {
-  switch (list) {
-    case DumpList::firstFigures:
-      return "firstFigures";
-    case DumpList::pieces:
-      return "pieces";
-    case DumpList::secondFigures:
-      return "secondFigures";
-    case DumpList::trains:
-      return "trains";
+void writeFigure(JsonWriter& w, const Figure& f) {
+  w.open('{');
+  w.fields(f, kFigureFields);
+  if (const PointListPayload* points = pointListOf(f)) {
+    w.key("pointCount");
+    w.number(arrayCount(points->points));
+    w.key("points");
+    w.open('[');
+    for (std::int16_t i = 0; i < arrayCount(points->points); ++i) w.point(*arrayAt<Point>(points->points, i));
+    w.close(']');
+  } else if (hasPointList(f)) {
+    w.key("pointCount");
+    w.number(f.storedPointCount);
+  } else if (const StringPayload* text = stringPayloadOf(f)) {
+    w.fields(*text, kStringPayloadFields);
+  } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
+    w.fields(*pair, kTwoStringPayloadFields);
   }
-  return "";
+  w.close('}');
+}
+
+void writePiece(JsonWriter& w, const Piece& p) {
+  w.open('{');
+  w.fields(p, kPieceFields);
+  if (p.extension != nullptr) w.fields(*p.extension, kPieceExtensionFields);
+  w.close('}');
 }
 
 class JsonView final : public DumpView {
@@ -190,38 +204,18 @@ class JsonView final : public DumpView {
       w_.close(']');
       w_.close('}');
     }
-    w_.key(keyOf(list));
+    w_.key(listKey(list));
     w_.open('[');
   }
   void end(DumpList) override { w_.close(']'); }
 
   void figure(DumpList, std::int16_t, const Figure& f) override {
     w_.newRecord();
-    w_.open('{');
-    w_.fields(f, kFigureFields);
-    if (const PointListPayload* points = pointListOf(f)) {
-      w_.key("pointCount");
-      w_.number(arrayCount(points->points));
-      w_.key("points");
-      w_.open('[');
-      for (std::int16_t i = 0; i < arrayCount(points->points); ++i) w_.point(*arrayAt<Point>(points->points, i));
-      w_.close(']');
-    } else if (hasPointList(f)) {
-      w_.key("pointCount");
-      w_.number(f.storedPointCount);
-    } else if (const StringPayload* text = stringPayloadOf(f)) {
-      w_.fields(*text, kStringPayloadFields);
-    } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-      w_.fields(*pair, kTwoStringPayloadFields);
-    }
-    w_.close('}');
+    writeFigure(w_, f);
   }
   void piece(std::int16_t, const Piece& p) override {
     w_.newRecord();
-    w_.open('{');
-    w_.fields(p, kPieceFields);
-    if (p.extension != nullptr) w_.fields(*p.extension, kPieceExtensionFields);
-    w_.close('}');
+    writePiece(w_, p);
   }
   void globals(const GlobalsBlock* g) override {
     w_.key("globals");
@@ -238,7 +232,8 @@ class JsonView final : public DumpView {
     w_.key("cars");
     w_.open('[');
   }
-  void car(std::int16_t, std::int16_t, const Car& c) override {
+  // The one record there are millions of: written with every call inlined.
+  [[gnu::flatten]] void car(std::int16_t, std::int16_t, const Car& c) override {
     w_.newRecord();
     w_.object(c, kCarFields);
   }
@@ -266,6 +261,16 @@ class JsonView final : public DumpView {
 }  // namespace
 
 std::unique_ptr<DumpView> makeJsonView(Output& out) { return std::make_unique<JsonView>(out); }
+
+void writeFigureJson(Output& out, const Figure& figure) {
+  JsonWriter w(out);
+  writeFigure(w, figure);
+}
+
+void writePieceJson(Output& out, const Piece& piece) {
+  JsonWriter w(out);
+  writePiece(w, piece);
+}
 
 std::unique_ptr<DumpView> makeJsonView(std::FILE* stream) {
   return withOwnOutput(stream, [](Output& out) { return makeJsonView(out); });

@@ -20,3 +20,7 @@
 // own.
 std::unique_ptr<DumpView> makeJsonView(Output& out);
 std::unique_ptr<DumpView> makeJsonView(std::FILE* stream);
+
+// One figure or piece as the JSON view writes it, on its own.
+void writeFigureJson(Output& out, const Figure& figure);
+void writePieceJson(Output& out, const Piece& piece);

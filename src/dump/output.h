@@ -28,7 +28,10 @@ class Output {
   }
   void advance(char* end) { end_ = end; }
 
-  void put(char c) { *room(1) = c; ++end_; }
+  void put(char c) {
+    *room(1) = c;
+    ++end_;
+  }
   void append(std::string_view text);
   template <typename Number>
   void number(Number value) {

@@ -26,6 +26,10 @@ inline constexpr std::size_t jsonStringRoom(std::size_t bytes) { return 6 * byte
 char* putQuoted(char* to, std::string_view bytes);
 char* putJsonString(char* to, std::string_view bytes);
 
+// Text between tags or in an attribute value of XML or HTML: & < > " as
+// entities.
+void appendXmlEscaped(std::string& out, std::string_view text);
+
 // The JSON form of a byte string: each byte as the code point of its value,
 // in UTF-8.
 std::string bytesAsCodePoints(std::string_view bytes);

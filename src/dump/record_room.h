@@ -42,6 +42,8 @@ constexpr std::size_t ofValue() {
 template <typename... F>
 constexpr std::size_t recordRoom(const std::tuple<F...>& fields) {
   return std::apply(
-      [](const auto&... field) { return ((field.name.size() + 4 + room::ofValue<EncodingOf<decltype(field)>>()) + ... + 2); },
+      [](const auto&... field) {
+        return ((field.name.size() + 4 + room::ofValue<EncodingOf<decltype(field)>>()) + ... + 2);
+      },
       fields);
 }

@@ -1,14 +1,16 @@
 // rrdump: prints every field of an RR file as the loader sees it.
-//   rrdump [--json | --svg] FILE     (FILE "-": standard input)
+//   rrdump [--json | --svg | --html] FILE     (FILE "-": standard input)
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "dump/html_view.h"
 #include "dump/json_view.h"
 #include "dump/output.h"
 #include "dump/svg_view.h"
@@ -27,13 +29,15 @@ constexpr const char* kProgram = "rrdump";
 constexpr cli::Option kOptions[] = {
     {'\0', "json", "", "print one JSON document instead of text"},
     {'\0', "svg", "", "print an SVG drawing of figures and pieces instead of text"},
+    {'\0', "html", "", "print one HTML page to explore the drawing in a browser"},
 };
 const cli::Option& kJson = kOptions[0];
 const cli::Option& kSvg = kOptions[1];
+const cli::Option& kHtml = kOptions[2];
 
 constexpr cli::Tool kTool{kProgram, "FILE",
                           "Print every field of the RR file FILE as the loader sees it, as text, as JSON\n"
-                          "or as an SVG drawing. FILE is only read; - reads standard input.\n",
+                          "or drawn as SVG or an HTML page. FILE is only read; - reads standard input.\n",
                           kOptions, 2};
 
 // Loads name, or standard input for "-", for reading only; the load's
@@ -65,9 +69,18 @@ int run(std::span<const std::string> args) {
   if (arguments.operands.size() > 1) {
     return cli::reportMistake(kTool, "extra argument '" + arguments.operands[1] + "': one file at a time");
   }
+  // One view at a time: the first two of them named in the table's order.
+  std::vector<std::string_view> views;
+  for (const cli::Option& option : kOptions) {
+    if (arguments.has(option)) views.push_back(option.name);
+  }
+  if (views.size() > 1) {
+    return cli::reportMistake(kTool, "options '--" + std::string(views[0]) + "' and '--" + std::string(views[1]) +
+                                         "' do not go together");
+  }
   const bool asJson = arguments.has(kJson);
   const bool asSvg = arguments.has(kSvg);
-  if (asJson && asSvg) return cli::reportMistake(kTool, "options '--json' and '--svg' do not go together");
+  const bool asHtml = arguments.has(kHtml);
   const std::string& file = arguments.operands.front();
 
   createLists();
@@ -76,7 +89,10 @@ int run(std::span<const std::string> args) {
   reportLoad(kProgram, file, loaded, input);
   if (!loaded.loaded) return 1;
   Output out(stdout);
-  const std::unique_ptr<DumpView> view = asJson ? makeJsonView(out) : (asSvg ? makeSvgView(out) : makeTextView(out));
+  const std::unique_ptr<DumpView> view = asJson   ? makeJsonView(out)
+                                         : asSvg  ? makeSvgView(out)
+                                         : asHtml ? makeHtmlView(out)
+                                                  : makeTextView(out);
   walkLoadedFile(file, *view);
   // Output that cannot be written is told, with its cause, at exit.
   out.flush();

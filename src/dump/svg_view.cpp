@@ -29,6 +29,17 @@ constexpr double kLegendFont = 14;
 constexpr double kLineHeight = 1.4;
 constexpr double kGlyphWidth = 0.65;  // a sans-serif glyph is at most about this wide, in ems
 
+// Labels are set in DejaVu Sans, which librsvg and Chromium both find, so
+// that a label takes the same room in either. Its advance widths, in
+// thousandths of an em, for the characters ' ' to '~' (the only ones a
+// label shows).
+constexpr std::array<std::uint16_t, 95> kAdvances{
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361,  318, 337, 636, 636, 636,
+    636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632,
+    575, 775, 752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635,  611, 732, 684, 989, 685,
+    611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352,  635, 634, 278, 278, 579,
+    278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592,  525, 636, 337, 636, 838};
+
 std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -50,26 +61,21 @@ void appendNumber(std::string& out, double value) {
   out += text;
 }
 
-// Text between tags or in an attribute value.
-void appendXmlEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
+// A size, which may be far below one unit: two decimals from 1 up, four
+// significant digits below, so that a tiny label keeps its size.
+void appendSize(std::string& out, double value) {
+  if (value >= 1 || value <= 0) {
+    appendNumber(out, value);
+    return;
   }
+  const int decimals = std::min(3 - static_cast<int>(std::floor(std::log10(value))), 12);
+  std::array<char, 48> digits{};
+  const auto end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, decimals).ptr;
+  std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  while (text.back() == '0') text.remove_suffix(1);
+  if (text.back() == '.') text.remove_suffix(1);
+  out += text;
 }
 
 // A byte string as the text form shows it (printable ASCII only), for XML.
@@ -130,6 +136,8 @@ class Extent {
 
 // What a piece draws; its marks are sized only once the whole drawing is known.
 struct PieceShape {
+  std::int16_t index;
+  std::int16_t kind;
   Point a;
   Point b;
   bool extended;
@@ -148,22 +156,36 @@ class SvgView final : public DumpView {
   void begin(DumpList) override {}
   void end(DumpList) override {}
 
-  void figure(DumpList list, std::int16_t, const Figure& f) override {
+  void figure(DumpList list, std::int16_t index, const Figure& f) override {
     const bool first = list == DumpList::firstFigures;
     std::string& body = first ? firstFigures_ : secondFigures_;
     ++(first ? firstCount_ : secondCount_);
+    const std::string_view key = listKey(list);
+    std::vector<std::string_view> shown;
+    if (const StringPayload* text = stringPayloadOf(f)) {
+      shown = {textOf(text->text)};
+    } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
+      shown = {textOf(pair->text1), textOf(pair->text2)};
+    }
+    beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, shown);
     bounds(body, f.bounds);
     if (const PointListPayload* points = pointListOf(f)) {
       pointList(body, f.kind == kPointListAlso ? "polygon" : "polyline", points->mappedPoints);
-    } else if (const StringPayload* text = stringPayloadOf(f)) {
-      texts(body, f.bounds, {textOf(text->text)});
-    } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-      texts(body, f.bounds, {textOf(pair->text1), textOf(pair->text2)});
+    } else if (!shown.empty()) {
+      texts(body, f.bounds, shown);
     }
+    body += "</g>\n";
   }
 
-  void piece(std::int16_t, const Piece& p) override {
-    PieceShape shape{.a = p.pointA, .b = p.pointB, .extended = p.extension != nullptr, .c = {}, .d = {}, .e = {}};
+  void piece(std::int16_t index, const Piece& p) override {
+    PieceShape shape{.index = index,
+                     .kind = p.kind,
+                     .a = p.pointA,
+                     .b = p.pointB,
+                     .extended = p.extension != nullptr,
+                     .c = {},
+                     .d = {},
+                     .e = {}};
     extent_.add(p.pointA);
     extent_.add(p.pointB);
     if (p.extension != nullptr) {
@@ -209,8 +231,11 @@ class SvgView final : public DumpView {
     text += R"(<?xml version="1.0" encoding="UTF-8"?>)";
     endLine();
     text += R"(<svg xmlns="http://www.w3.org/2000/svg" version="1.1")";
-    attribute(text, "width", std::max(1.0, std::round((right - left) * scale)));
-    attribute(text, "height", std::max(1.0, std::round((bottom - top) * scale)));
+    text += " width=\"";
+    appendNumber(text, std::max(1.0, std::round((right - left) * scale)));
+    text += "px\" height=\"";
+    appendNumber(text, std::max(1.0, std::round((bottom - top) * scale)));
+    text += "px\"";
     text += " viewBox=\"";
     appendNumber(text, left);
     for (const double v : {top, right - left, bottom - top}) {
@@ -264,25 +289,30 @@ class SvgView final : public DumpView {
 
   // One text element, its lines one below the other, sized to fit the
   // bounds as far as the glyph width estimate goes.
-  static void texts(std::string& body, const Rect& r, std::initializer_list<std::string_view> lines) {
+  static void texts(std::string& body, const Rect& r, const std::vector<std::string_view>& lines) {
     const double width = std::abs(std::int32_t{r.x1} - std::int32_t{r.x0});
     const double height = std::abs(std::int32_t{r.y1} - std::int32_t{r.y0});
-    std::size_t longest = 1;
-    for (const std::string_view line : lines) longest = std::max(longest, shownLength(line));
-    const double font =
-        std::min(height / static_cast<double>(lines.size()), width / (kGlyphWidth * static_cast<double>(longest)));
+    double widest = 0;  // in ems
+    for (const std::string_view line : lines) widest = std::max(widest, shownWidth(line));
+    const double font = std::min(height / static_cast<double>(lines.size()), width / std::max(widest, kGlyphWidth));
     const std::int32_t x = std::min(r.x0, r.x1);
     const std::int32_t y = std::min(r.y0, r.y1);
-    body += "<text";
     // Bounds without an area leave the size to the style sheet.
-    if (font > 0) attribute(body, "font-size", font);
-    body += '>';
+    if (font > 0) {
+      body += "<text font-size=\"";
+      appendSize(body, font);
+      body += "px\">";
+    } else {
+      body += "<text class=\"unsized\">";
+    }
     double baseline = y;
     for (const std::string_view line : lines) {
       baseline += font;
       body += "<tspan";
       attribute(body, "x", x);
-      attribute(body, "y", baseline);
+      body += " y=\"";
+      appendSize(body, baseline);
+      body += '"';
       body += '>';
       appendShownBytes(body, line);
       body += "</tspan>";
@@ -290,13 +320,43 @@ class SvgView final : public DumpView {
     body += "</text>\n";
   }
 
-  static std::size_t shownLength(std::string_view bytes) {
+  // How wide a label is shown, in ems.
+  static double shownWidth(std::string_view bytes) {
     std::string shown;
     appendEscaped(shown, bytes);
-    return shown.size();
+    double thousandths = 0;
+    for (const char c : shown) thousandths += kAdvances[static_cast<std::size_t>(c - ' ')];
+    return thousandths / 1000;
+  }
+
+  // Opens the group of one record, named for its place in the JSON form,
+  // with a title that says which record it is.
+  static void beginRecord(std::string& body, std::string_view key, std::string_view list, std::int16_t index,
+                          std::int32_t kind, const std::vector<std::string_view>& shown) {
+    body.append("<g id=\"").append(key).append(1, '-');
+    appendInteger(body, index);
+    body.append("\"><title>").append(list).append(", index ");
+    appendInteger(body, index);
+    body += ": kind ";
+    appendInteger(body, kind);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      body += i == 0 ? (shown.size() == 1 ? ", text " : ", texts ") : " and ";
+      std::string quoted;
+      appendQuoted(quoted, shown[i]);
+      appendXmlEscaped(body, quoted);
+    }
+    body.append("; jq path .").append(key).append(1, '[');
+    appendInteger(body, index);
+    body += "]</title>\n";
   }
 
   void piece(std::string& body, const PieceShape& p) const {
+    beginRecord(body, listKey(DumpList::pieces), "pieces", p.index, p.kind, {});
+    drawPiece(body, p);
+    body += "</g>\n";
+  }
+
+  void drawPiece(std::string& body, const PieceShape& p) const {
     body += "<line";
     attribute(body, "x1", p.b.x);
     attribute(body, "y1", p.b.y);
@@ -336,7 +396,10 @@ class SvgView final : public DumpView {
   void style(std::string& text) {
     auto rule = [&](std::string_view selector, std::string_view declarations, double size = 0) {
       text.append(selector).append(1, '{').append(declarations);
-      if (size > 0) appendNumber(text, size * unit_);
+      if (size > 0) {
+        appendSize(text, size * unit_);
+        text += "px";
+      }
       text += '}';
       endLine();
     };
@@ -345,18 +408,40 @@ class SvgView final : public DumpView {
     rule(".first", "stroke:#1f5fbf;fill:#1f5fbf");
     rule(".pieces", "stroke:#1e8c3a;fill:#1e8c3a");
     rule(".second", "stroke:#c0392b;fill:#c0392b");
-    rule("polyline,polygon,line,path", "stroke-linejoin:round;stroke-linecap:round;stroke-width:", kStroke);
+    rule("polyline,polygon,line,path", "stroke-linejoin:round;stroke-linecap:round");
     rule("polyline,line", "fill:none");
     rule("polygon", "fill-opacity:0.12");
-    rule(".second polyline,.second polygon", "stroke-dasharray:", 3 * kStroke);
-    rule(".pieces line", "stroke-width:", 2 * kStroke);
-    rule("path.extension", "stroke-width:", kStroke / 2);
-    rule("rect.bounds", "fill:none;stroke-opacity:0.3;stroke-width:", kStroke / 2);
-    rule("text", "stroke:none;font-family:sans-serif;font-size:", kLegendFont);
+    rule("rect.bounds", "fill:none;stroke-opacity:0.3");
+    // Stroke widths in the drawing's units, as wide at full view as the
+    // widths below; a viewer that keeps strokes as wide at any zoom uses
+    // those instead.
+    strokes(text, unit_, "");
+    text += "@supports (vector-effect:non-scaling-stroke){";
+    endLine();
+    strokes(text, 1, "vector-effect:non-scaling-stroke;");
+    text += '}';
+    endLine();
+    rule("text", "stroke:none;font-family:'DejaVu Sans',sans-serif");
+    rule("text.unsized", "font-size:", kLegendFont);
     rule(".legend", "stroke:none;fill:#222222");
     rule(".legend .title", "font-weight:bold");
     text += "</style>";
     endLine();
+  }
+
+  // The stroke widths, each kStroke-based width times scale, in px.
+  void strokes(std::string& text, double scale, std::string_view extra) {
+    auto rule = [&](std::string_view selector, std::string_view declaration, double width) {
+      text.append(selector).append(1, '{').append(extra).append(declaration).append(1, ':');
+      appendSize(text, width * scale);
+      text += "px}";
+      endLine();
+    };
+    rule("polyline,polygon,line,path", "stroke-width", kStroke);
+    rule(".second polyline,.second polygon", "stroke-dasharray", 3 * kStroke);
+    rule(".pieces line", "stroke-width", 2 * kStroke);
+    rule("path.extension", "stroke-width", kStroke / 2);
+    rule("rect.bounds", "stroke-width", kStroke / 2);
   }
 
   void group(std::string_view name, const std::string& body) {
@@ -415,8 +500,9 @@ class SvgView final : public DumpView {
       text += i == 0 ? "<text class=\"title\"" : "<text";
       attribute(text, "x", textX);
       attribute(text, "y", baseline);
-      attribute(text, "font-size", font);
-      text += '>';
+      text += " font-size=\"";
+      appendSize(text, font);
+      text += "px\">";
       appendXmlEscaped(text, lines[i]);
       text += "</text>";
       endLine();

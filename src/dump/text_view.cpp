@@ -184,7 +184,8 @@ class TextView final : public DumpView {
     line.number("index", index).number("cars", carCount);
     if (storesTrainFields(t)) line.fields(t, kTrainFields);
   }
-  void car(std::int16_t train, std::int16_t index, const Car& c) override {
+  // The one record there are millions of: written with every call inlined.
+  [[gnu::flatten]] void car(std::int16_t train, std::int16_t index, const Car& c) override {
     Line(out_, "car").number("train", train).number("index", index).fields(c, kCarFields);
   }
   void endTrain() override {}

@@ -23,9 +23,7 @@ class WithOwnOutput final : public DumpView {
   }
   void begin(DumpList list) override { view_->begin(list); }
   void end(DumpList list) override { view_->end(list); }
-  void figure(DumpList list, std::int16_t index, const Figure& figure) override {
-    view_->figure(list, index, figure);
-  }
+  void figure(DumpList list, std::int16_t index, const Figure& figure) override { view_->figure(list, index, figure); }
   void piece(std::int16_t index, const Piece& piece) override { view_->piece(index, piece); }
   void globals(const GlobalsBlock* globals) override { view_->globals(globals); }
   void train(std::int16_t index, const Train& train, std::int16_t carCount) override {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "rrfile/container.h"
 #include "rrfile/figures.h"
@@ -18,6 +19,21 @@
 #include "rrfile/trains.h"
 
 enum class DumpList : std::uint8_t { firstFigures, pieces, secondFigures, trains };
+
+// The list's key in the JSON form, which its records' jq paths begin with.
+constexpr std::string_view listKey(DumpList list) {
+  switch (list) {
+    case DumpList::firstFigures:
+      return "firstFigures";
+    case DumpList::pieces:
+      return "pieces";
+    case DumpList::secondFigures:
+      return "secondFigures";
+    case DumpList::trains:
+      return "trains";
+  }
+  return "";
+}
 
 class DumpView {
  public:

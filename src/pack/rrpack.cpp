@@ -30,19 +30,26 @@ constexpr cli::Tool kTool{kProgram,
                           {},
                           2};
 
-// The whole input, or none when it cannot be read.
-bool readInput(const std::string& name, std::string& text) {
+// The image of the document read from name (standard input for "-"), a
+// piece at a time; false when it cannot be read (the cause is printed).
+bool readImage(const std::string& name, JsonImage& image) {
   std::FILE* in = nullptr;
   if (const platform::SysError error = platform::openReadStream(name, in)) {
     platform::printCause(kProgram, name, error);
     return false;
   }
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(in) != 0;
-  if (failed) platform::printCause(kProgram, name, platform::lastSysError());
+  platform::SysError cause;
+  bool failed = false;
+  image = rrImageFromJson([&](std::span<char> buffer) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (got < buffer.size() && std::ferror(in) != 0 && !failed) {
+      failed = true;
+      cause = platform::lastSysError();
+    }
+    return got;
+  });
   platform::closeReadStream(in);
+  if (failed) platform::printCause(kProgram, name, cause);
   return !failed;
 }
 
@@ -63,11 +70,12 @@ int run(std::span<const std::string> args) {
   const std::string& input = names[0];
   const std::string& output = names[1];
 
-  std::string text;
-  if (!readInput(input, text)) return 1;
-  const JsonImage image = rrImageFromJson(text);
+  JsonImage image;
+  if (!readImage(input, image)) return 1;
   if (!image.error.empty()) {
-    platform::printCause(kProgram, input, image.error);
+    for (const std::string& fault : image.faults) platform::printCause(kProgram, input, fault);
+    const std::string summary = faultSummary(image);
+    if (!summary.empty()) platform::printCause(kProgram, input, summary);
     return 1;
   }
 
@@ -76,7 +84,7 @@ int run(std::span<const std::string> args) {
   messagesConcern(input);
   createLists();
   clearRegistryFailure();
-  const LoadResult loaded = loadRrImage(image.bytes, input);
+  const LoadResult loaded = loadRrImage(image.bytes, input, CarStorage::inPlace);
   if (!loaded.loaded) {
     if (loaded.cause) {
       platform::printCause(kProgram, input, loaded.cause);

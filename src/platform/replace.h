@@ -22,12 +22,15 @@ struct ReplaceResult {
     writeFailed,        // writing, flushing, an attribute, naming or the rename failed
     changedMeanwhile,   // the name no longer leads to the file that was to be replaced
     modifiedMeanwhile,  // another program changed the loaded file after it was read
+    backupFailed,       // the backup of the file to be replaced could not be made
     folderNotFlushed,   // the new file is in place, but its folder could not be flushed
   };
   Outcome outcome = Outcome::replaced;
   SysError error;  // the error of the call that failed, if a call failed
   // Other names of the replaced file, which keep its old content.
   std::uint64_t otherLinks = 0;
+  // The backup's path, when one was asked for and the file existed.
+  std::string backup;
 };
 
 // What a save writes over.
@@ -58,11 +61,19 @@ enum class Overwrite : std::uint8_t {
 // among them; an extended attribute that the process may not set is skipped,
 // but a mode or access control list that cannot be set fails the save.
 //
+// With a backupSuffix, a file that is replaced is kept beside itself under
+// its own name followed by the suffix (an existing backup is replaced): by a
+// second name for it (a hard link) where the file system allows, else by a
+// copy with its attributes, flushed to disk; either way just before the
+// rename, so that the old file never stops existing. A backup that cannot be
+// made fails the save (backupFailed) before anything is replaced.
+//
 // What no system call can rule out: a file that another program moves into
 // place between the last check and the rename is overwritten (there is no
 // rename that compares first); a crash between naming the new file and the
 // rename leaves it beside the old one under its temporary name, complete.
 ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
-                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs = systemFileSystem());
+                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs = systemFileSystem(),
+                          const std::string& backupSuffix = {});
 
 }  // namespace platform

@@ -36,6 +36,11 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
                              "the file was changed by another program while it was read; " + name + " was not written");
       }
       break;
+    case Outcome::backupFailed:
+      platform::printCause(program, name,
+                           "the backup " + replace.backup + " could not be made (" +
+                               platform::errorText(replace.error) + "); nothing was replaced");
+      break;
     case Outcome::folderNotFlushed:
       platform::printCause(program, name,
                            "the file was replaced, but its folder could not be flushed (" +

@@ -143,7 +143,7 @@ class ByteReader {
     }
   }
 
-  static constexpr std::size_t kReleaseStep = std::size_t{8} << 20;
+  static constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
 
  private:
   // Reads a CountedString's length and moves past its characters; where

@@ -138,9 +138,9 @@ std::vector<std::byte> saveRrImage() {
 }
 
 SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded, platform::Overwrite overwrite,
-                      platform::FileSystem& fs) {
+                      platform::FileSystem& fs, const std::string& backupSuffix) {
   using Outcome = platform::ReplaceResult::Outcome;
-  SaveResult result{false, platform::replaceFile(name, loaded, overwrite, writeRrImage, fs)};
+  SaveResult result{false, platform::replaceFile(name, loaded, overwrite, writeRrImage, fs, backupSuffix)};
   switch (result.replace.outcome) {
     case Outcome::replaced:
       result.saved = true;
@@ -151,6 +151,7 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
     case Outcome::modifiedMeanwhile:
+    case Outcome::backupFailed:
     case Outcome::folderNotFlushed:
       printMessage("Error writing file " + name + "\n");
       break;

@@ -160,7 +160,8 @@ std::vector<std::byte> saveRrImage();
 // is the file the run loaded, if any, and overwrite says whether name is that
 // file or whatever name leads to. "Cannot open file %s\n" when the new file
 // cannot be created, "Error writing file %s\n" when it cannot be written,
-// flushed or put in place, or the loaded file changed meanwhile (the old file
+// flushed or put in place, or the loaded file changed meanwhile, or the
+// backup asked for (backupSuffix not empty) could not be made (the old file
 // is then as it was), and also when it is in place but its folder could not
 // be flushed.
 struct SaveResult {
@@ -169,7 +170,7 @@ struct SaveResult {
 };
 SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded = nullptr,
                       platform::Overwrite overwrite = platform::Overwrite::loadedFile,
-                      platform::FileSystem& fs = platform::systemFileSystem());
+                      platform::FileSystem& fs = platform::systemFileSystem(), const std::string& backupSuffix = {});
 
 void readTrailer(ByteReader& in);
 void writeTrailer(ByteWriter& out);

@@ -1,10 +1,12 @@
 #include "rrfile/trains.h"
 
 #include <bit>
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,14 +24,17 @@ ArrayHandle trainList = kNoArray;
 StringPool carNames;
 
 // The cars of a list loaded in place: where each train's bytes are in the
-// loaded data, which trains are stored exactly as a save writes them, and
-// the trains an exchange has decoded since.
+// loaded data, which trains are stored exactly as a save writes them, every
+// car's kind (kept up to date by the exchanges, so that a pick never reads
+// the data), and the trains an exchange has decoded since.
 struct CarsInPlace {
   bool active = false;
   std::span<const std::byte> data;
   const platform::InputPages* pages = nullptr;
   std::vector<std::size_t> begins;  // one per train, then where the last one ends
   std::vector<bool> verbatim;
+  std::vector<std::uint8_t> carKinds;    // every car's kind, train after train
+  std::vector<std::size_t> firstKinds;  // one per train: where its cars' kinds begin
   std::bitset<256> kinds;  // the kinds of the cars of the list
   std::map<std::int16_t, std::vector<Car>> decoded;
   bool trainVerbatim = true;  // of the train being read
@@ -93,6 +98,7 @@ struct DecodedCars {
     return named;
   }
   static void beginList(const ByteReader&) {}
+  static void reserve(const ByteReader&, std::int16_t) {}
   static void beginTrain(std::size_t) {}
   static void storedOtherwise() {}
   static void endTrain(ByteReader&) {}
@@ -112,24 +118,39 @@ struct CarsLeftInPlace {
     std::int16_t read = 0;
     bool zeros = false;
     std::bitset<256> kinds;
+    // The train's kinds are written through a local pointer, so that the
+    // loop keeps it in a register; n slots are within what was reserved.
+    std::vector<std::uint8_t>& carKinds = inPlace.carKinds;
+    const std::size_t firstKind = carKinds.size();
+    carKinds.resize(firstKind + static_cast<std::size_t>(n));
+    std::uint8_t* const trainKinds = carKinds.data() + firstKind;
     while (read < n) {
       if (data.size() - at <= kStoredCarFixed) break;
       const std::size_t length = std::to_integer<std::size_t>(data[at + kStoredCarFixed]);
       const std::size_t next = at + kStoredCarFixed + 1 + length;
       if (next > data.size()) break;
-      kinds.set(std::to_integer<std::size_t>(data[at]));
+      const auto kind = std::to_integer<std::uint8_t>(data[at]);
+      kinds.set(kind);
+      trainKinds[read] = kind;
       zeros |= hasZeroByte(data.data() + at + kStoredCarFixed + 1, length, data.data() + data.size());
       at = next;
       ++read;
     }
+    carKinds.resize(firstKind + static_cast<std::size_t>(read));
     inPlace.kinds |= kinds;
     if (zeros) inPlace.trainVerbatim = false;
     in.seek(at);
     while (read < n && !in.metEnd()) {
       ++read;
       const std::byte* fixed = in.take(kStoredCarFixed);
-      if (fixed == nullptr) break;
+      // A car cut short ends the load, which then fails; its kind is never
+      // asked for.
+      if (fixed == nullptr) {
+        inPlace.carKinds.push_back(0);
+        break;
+      }
       inPlace.kinds.set(std::to_integer<std::size_t>(fixed[0]));
+      inPlace.carKinds.push_back(std::to_integer<std::uint8_t>(fixed[0]));
       if (!in.skipCountedString()) inPlace.trainVerbatim = false;
     }
     arraySetCount(cars, read);
@@ -140,8 +161,20 @@ struct CarsLeftInPlace {
     inPlace.data = in.bytes();
     inPlace.pages = in.pages();
   }
+  // Room for everything the walk notes, taken before the list is begun:
+  // the walk itself then allocates nothing that could fail. Each car takes
+  // at least kStoredCarMinimum bytes, but for one cut short that ends the
+  // load; only the part the cars fill takes memory.
+  static void reserve(const ByteReader& in, std::int16_t count) {
+    const auto trains = static_cast<std::size_t>(std::max<std::int16_t>(count, 0)) + 1;
+    inPlace.begins.reserve(trains + 1);
+    inPlace.verbatim.reserve(trains);
+    inPlace.firstKinds.reserve(trains);
+    inPlace.carKinds.reserve(in.remaining() / kStoredCarMinimum + 1);
+  }
   static void beginTrain(std::size_t at) {
     inPlace.begins.push_back(at);
+    inPlace.firstKinds.push_back(inPlace.carKinds.size());
     inPlace.trainVerbatim = true;
   }
   static void storedOtherwise() { inPlace.trainVerbatim = false; }
@@ -185,6 +218,7 @@ bool loadTrainList(ByteReader& in, std::int16_t count) {
   if (count > 0 && !in.require(static_cast<std::size_t>(count) * kStoredTrainMinimum)) return true;
   releaseTrainList();
   Cars::beginList(in);
+  Cars::reserve(in, count);
   trainList = arrayCreateOf<Train>(kTrainListSlots);
   if (trainList == kNoArray) return false;
   for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
@@ -246,16 +280,35 @@ std::vector<Car> decodeInPlace(std::int16_t t) {
   return cars;
 }
 
-// Where car index of a train left in place begins in the data.
-const std::byte* carInPlace(CarPosition position) {
-  const std::byte* at =
-      inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(position.train)] + kTrainCountSize +
-      fixedSize(kTrainFields);
-  for (std::int16_t i = 0; i < position.index; ++i) {
-    at += kStoredCarFixed;
-    at += 1 + std::to_integer<std::size_t>(*at);
+// Where the kind of the car at position is in inPlace.carKinds.
+std::size_t kindIndex(CarPosition position) {
+  return inPlace.firstKinds[static_cast<std::size_t>(position.train)] + static_cast<std::size_t>(position.index);
+}
+
+// Writes train t, left in place and not decoded, as writeTrain writes what
+// decodeInPlace gives, straight from its stored bytes: each car's fixed
+// fields as they are, its name cut at its first zero character. Nothing is
+// kept of the names; the caller says when it is done with the bytes.
+void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
+  const Train& train = *trainAt(t);
+  if (isEmptyTrain(&train)) {
+    out.write(std::int16_t{0});
+    return;
   }
-  return at;
+  const std::int16_t n = arrayCount(train.cars);
+  out.write(n);
+  writeRecord(out, train, kTrainFields);
+  const std::byte* at = storedTrain(t).data() + kTrainCountSize + fixedSize(kTrainFields);
+  for (std::int16_t i = 0; i < n; ++i) {
+    const std::size_t length = std::to_integer<std::size_t>(at[kStoredCarFixed]);
+    const std::byte* name = at + kStoredCarFixed + 1;
+    const void* zero = std::memchr(name, 0, length);
+    const std::size_t kept = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::byte*>(zero) - name) : length;
+    std::byte* to = out.claim(kStoredCarFixed + 1 + kept);
+    std::memcpy(to, at, kStoredCarFixed + 1 + kept);
+    to[kStoredCarFixed] = static_cast<std::byte>(kept);
+    at = name + length;
+  }
 }
 
 std::vector<Car>& decodedInPlace(std::int16_t t) {
@@ -272,10 +325,21 @@ void saveTrainsInPlace(ByteWriter& out) {
     if (runEnd > runBegin) out.writeInput(inPlace.data.subspan(runBegin, runEnd - runBegin), inPlace.pages);
     runBegin = runEnd = 0;
   };
+  // The bytes of runs of trains written anew are done with a few megabytes
+  // at a time, as the walk's, rather than train by train.
+  std::size_t anewBegin = 0;
+  std::size_t anewEnd = 0;
+  const auto doneWithAnew = [&] {
+    if (inPlace.pages != nullptr && anewEnd > anewBegin) {
+      inPlace.pages->doneWith(inPlace.data.subspan(anewBegin, anewEnd - anewBegin));
+    }
+    anewBegin = anewEnd = 0;
+  };
   for (std::int16_t t = 0; t < trainCount(); ++t) {
     const auto i = static_cast<std::size_t>(t);
     const auto decoded = inPlace.decoded.find(t);
     if (inPlace.verbatim[i] && decoded == inPlace.decoded.end()) {
+      doneWithAnew();
       if (runEnd != inPlace.begins[i]) {
         flushRun();
         runBegin = inPlace.begins[i];
@@ -285,12 +349,20 @@ void saveTrainsInPlace(ByteWriter& out) {
     }
     flushRun();
     if (decoded != inPlace.decoded.end()) {
+      doneWithAnew();
       writeTrain(out, *trainAt(t), decoded->second);
-    } else {
-      writeTrain(out, *trainAt(t), decodeInPlace(t));
+      continue;
     }
+    writeStoredTrainAnew(out, t);
+    if (anewEnd != inPlace.begins[i]) {
+      doneWithAnew();
+      anewBegin = inPlace.begins[i];
+    }
+    anewEnd = inPlace.begins[i + 1];
+    if (anewEnd - anewBegin >= ByteReader::kReleaseStep) doneWithAnew();
   }
   flushRun();
+  doneWithAnew();
 }
 
 // A walk in order has read every car of train t: the pages behind it are
@@ -321,17 +393,21 @@ bool isEmptyTrain(const Train* train) {
 
 bool loadTrains(ByteReader& in, std::int16_t count) { return loadTrainList<DecodedCars>(in, count); }
 
-bool loadTrainsInPlace(ByteReader& in, std::int16_t count) { return loadTrainList<CarsLeftInPlace>(in, count); }
+bool loadTrainsInPlace(ByteReader& in, std::int16_t count) {
+  try {
+    return loadTrainList<CarsLeftInPlace>(in, count);
+  } catch (const std::bad_alloc&) {
+    // Only the reservation can fail, before any array is created: the load
+    // fails for want of memory, as when the registry finds none.
+    return false;
+  }
+}
 
 bool carsInPlace() { return inPlace.active; }
 
 std::uint16_t carKind(CarPosition position) {
   if (!inPlace.active) return arrayAt<Car>(trainAt(position.train)->cars, position.index)->kind;
-  const auto decoded = inPlace.decoded.find(position.train);
-  if (decoded != inPlace.decoded.end()) return decoded->second[static_cast<std::size_t>(position.index)].kind;
-  const auto kind = std::to_integer<std::uint16_t>(carInPlace(position)[0]);
-  doneWithTrain(position.train);
-  return kind;
+  return inPlace.carKinds[kindIndex(position)];
 }
 
 bool anyCarOfKind(bool (*wanted)(std::uint16_t kind)) {
@@ -358,6 +434,8 @@ void exchangeIdentities(CarPosition a, CarPosition b) {
   std::vector<Car>& first = decodedInPlace(a.train);
   std::vector<Car>& second = decodedInPlace(b.train);
   swapIdentity(first[static_cast<std::size_t>(a.index)], second[static_cast<std::size_t>(b.index)]);
+  // The kind is an identity field: it moved with the rest.
+  std::swap(inPlace.carKinds[kindIndex(a)], inPlace.carKinds[kindIndex(b)]);
 }
 
 void saveTrains(ByteWriter& out) {
@@ -389,8 +467,8 @@ TrainCars::TrainCars(std::int16_t train) : train_(train) {
     decoded_ = decoded->second.data();
     return;
   }
-  stored_ = inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(train)] + kTrainCountSize +
-            fixedSize(kTrainFields);
+  stored_ =
+      inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(train)] + kTrainCountSize + fixedSize(kTrainFields);
 }
 
 const Car* TrainCars::next() {

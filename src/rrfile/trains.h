@@ -4,10 +4,13 @@
 // each train's array holds its Car records. Left in place, the cars stay in
 // the loaded bytes, which must outlive the list: the load walks over every
 // car exactly as a decoding load reads it (the same checks, the same arrays
-// created in the registry, only booked), and keeps one offset per train; a
-// train is decoded only when an exchange touches it, and a save writes every
-// other train's stored bytes as they are where they are already in the form
-// a save gives them. Both forms load, shuffle and save byte for byte alike.
+// created in the registry, only booked), and keeps one offset per train and
+// each car's kind (a byte per car), so that asking for a kind never reads the
+// data; a train is decoded only when an exchange touches it, and a save
+// writes every other train's stored bytes as they are where they are already
+// in the form a save gives them, and otherwise encodes it anew from them,
+// car by car, holding none of its names. Both forms load, shuffle and save
+// byte for byte alike.
 //
 // The train list is a registry array of Train records; each train owns a
 // registry array of Car records (its `cars`, or -1). Car names are held for
@@ -136,6 +139,8 @@ bool loadTrains(ByteReader& in, std::int16_t count);
 
 // The same, leaving the cars in the bytes in's reads from (see above); in's
 // pages, if any, are told which bytes the load and the save are done with.
+// Also false when there is no memory for what the walk notes (a byte for
+// every 16 bytes of data, at most).
 bool loadTrainsInPlace(ByteReader& in, std::int16_t count);
 
 // True when the list's cars were left in place.
@@ -149,7 +154,8 @@ struct CarPosition {
   bool operator==(const CarPosition&) const = default;
 };
 
-// The kind of the car at position, which must hold a car.
+// The kind of the car at position, which must hold a car; with the cars
+// left in place, from what the load noted (the data is not read).
 std::uint16_t carKind(CarPosition position);
 
 // Whether some car of a non-empty train has a kind that wanted accepts.

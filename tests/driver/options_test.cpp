@@ -49,6 +49,7 @@ void expectSame(const CommandLine& got, const CommandLine& expected) {
   EXPECT_EQ(got.dryRun, expected.dryRun);
   EXPECT_EQ(got.output, expected.output);
   EXPECT_EQ(got.ignored, expected.ignored);
+  EXPECT_EQ(got.backupSuffix, expected.backupSuffix);
 }
 
 TEST(CommandLine, EveryFormHasItsOutcome) {
@@ -56,6 +57,7 @@ TEST(CommandLine, EveryFormHasItsOutcome) {
   const auto verbose = [](CommandLine& l) { l.verbose = true; };
   const auto dry = [](CommandLine& l) { l.dryRun = true; };
   const auto out = [](std::string o) { return [o](CommandLine& l) { l.output = o; }; };
+  const auto kept = [](std::string suffix) { return [suffix](CommandLine& l) { l.backupSuffix = suffix; }; };
   const std::string badSeed = "it must be a decimal number from 0 to 65535";
   const Case cases[] = {
       {{}, only(Action::usage)},
@@ -87,6 +89,14 @@ TEST(CommandLine, EveryFormHasItsOutcome) {
       {{"x.rr", "--output", "Out.RR"}, with(runOn("x.rr"), out("Out.RR"))},
       {{"--output=o", "x.rr"}, with(runOn("x.rr"), out("o"))},
       {{"-o", "-x", "x.rr"}, with(runOn("x.rr"), out("-x"))},
+      {{"-b", "x.rr"}, with(runOn("x.rr"), kept("~"))},
+      {{"x.rr", "--backup"}, with(runOn("x.rr"), kept("~"))},
+      {{"-S", ".bak", "x.rr"}, with(runOn("x.rr"), kept(".bak"))},
+      {{"x.rr", "--suffix", ".old"}, with(runOn("x.rr"), kept(".old"))},
+      {{"--suffix=~1", "x.rr"}, with(runOn("x.rr"), kept("~1"))},
+      {{"-S", ".bak", "-b", "x.rr"}, with(runOn("x.rr"), kept(".bak"))},
+      {{"-b", "-S", ".bak", "x.rr"}, with(runOn("x.rr"), kept(".bak"))},
+      {{"-S", "-b", "x.rr"}, with(runOn("x.rr"), kept("-b"))},
       {{"--", "-x.rr"}, runOn("-x.rr")},
       {{"--", "--help"}, runOn("--help")},
       {{"x.rr", "--", "--frob"}, with(runOn("x.rr"), [](CommandLine& l) { l.ignored = {"--frob"}; })},
@@ -105,6 +115,13 @@ TEST(CommandLine, EveryFormHasItsOutcome) {
       {{"x.rr", "--output="}, mistake("option '--output' has an empty value")},
       {{"x.rr", "-o", ""}, mistake("option '-o' has an empty value")},
       {{"--seed=", "x.rr"}, mistake("option '--seed' has an empty value")},
+      {{"--backup=yes", "x.rr"}, mistake("option '--backup' takes no value")},
+      {{"x.rr", "-S"}, mistake("option '-S' needs a value")},
+      {{"x.rr", "--suffix"}, mistake("option '--suffix' needs a value")},
+      {{"--suffix=", "x.rr"}, mistake("option '--suffix' has an empty value")},
+      {{"-S", "", "x.rr"}, mistake("option '-S' has an empty value")},
+      {{"-S", "/x", "x.rr"}, mistake("invalid suffix '/x': it must not name a folder")},
+      {{"-bv", "x.rr"}, mistake("unknown option '-bv'")},
       {{"--seed", "-1", "x.rr"}, mistake("invalid seed '-1': " + badSeed)},
       {{"--seed", "65536", "x.rr"}, mistake("invalid seed '65536': " + badSeed)},
       {{"--seed=0x10", "x.rr"}, mistake("invalid seed '0x10': " + badSeed)},

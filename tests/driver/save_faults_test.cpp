@@ -367,3 +367,106 @@ TEST_F(SaveFaults, ALinkRepointedDuringTheRunIsNotFollowedToTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The calls a run with -b makes beyond those of a run without it: the
+// backup's, all just before the rename.
+class BackupFaults : public SaveFaults {
+ protected:
+  Run runWithBackup(fixture::FaultyFileSystem& fs) {
+    fixture::resetState(false);
+    const std::vector<std::string> args{"carshufl", "--seed", "3", "-b", path_};
+    Run result;
+    result.printed = fixture::captureOutput([&] { result.status = runCarshufl(args, fs); });
+    return result;
+  }
+
+  // Where the backup's calls begin (from 1) and what they are.
+  std::pair<std::size_t, std::vector<std::string>> backupCalls(bool withoutHardLinks) {
+    prepare();
+    fixture::FaultyFileSystem plain;
+    run(plain);
+    prepare();
+    fixture::FaultyFileSystem backed;
+    backed.withoutHardLinks = withoutHardLinks;
+    runWithBackup(backed);
+    std::filesystem::remove(path_ + "~");
+    std::size_t start = 0;
+    while (start < plain.calls.size() && plain.calls[start] == backed.calls[start]) ++start;
+    const std::size_t extra = backed.calls.size() - plain.calls.size();
+    return {start + 1,
+            {backed.calls.begin() + static_cast<std::ptrdiff_t>(start),
+             backed.calls.begin() + static_cast<std::ptrdiff_t>(start + extra)}};
+  }
+
+  void expectBackup(const Run& got) {
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.printed.err, "");
+    EXPECT_EQ(readBytes(path_), saved_);
+    EXPECT_EQ(readBytes(path_ + "~"), original_);
+    EXPECT_EQ(modeOf(path_ + "~"), 0640u);
+    EXPECT_EQ(attributeOf(path_ + "~"), "kept");
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"F.RR", "F.RR~"}));
+  }
+
+  // Fails each of the backup's calls in turn: only those whose failure
+  // leaves the backup unmade fail the save, and then nothing is replaced.
+  void failEachBackupCall(bool withoutHardLinks, const std::vector<std::pair<std::string, bool>>& expected) {
+    const auto [start, calls] = backupCalls(withoutHardLinks);
+    std::vector<std::string> names;
+    for (const auto& [call, fails] : expected) names.push_back(call);
+    ASSERT_EQ(calls, names);
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "backup call " << k + 1 << ": " << calls[k]);
+      prepare();
+      fixture::FaultyFileSystem failing(start + k, EIO);
+      failing.withoutHardLinks = withoutHardLinks;
+      const Run got = runWithBackup(failing);
+      if (!expected[k].second) {
+        expectBackup(got);
+        std::filesystem::remove(path_ + "~");
+        continue;
+      }
+      EXPECT_EQ(got.status, 1);
+      EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\nError writing file " + path_ + "\n");
+      EXPECT_EQ(got.printed.err, "carshufl: " + path_ + ": the backup " + path_ +
+                                     "~ could not be made (Input/output error); nothing was replaced\n");
+      EXPECT_EQ(readBytes(path_), original_);
+      EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
+    }
+  }
+};
+
+TEST_F(BackupFaults, ABackupIsASecondNameForTheOldFile) {
+  prepare();
+  fixture::FaultyFileSystem fs;
+  expectBackup(runWithBackup(fs));
+  failEachBackupCall(false, {{"linkat", true}, {"rename", true}, {"stat", false}});
+}
+
+TEST_F(BackupFaults, WithoutHardLinksABackupIsAFlushedCopyWithTheAttributes) {
+  prepare();
+  fixture::FaultyFileSystem fs;
+  fs.withoutHardLinks = true;
+  expectBackup(runWithBackup(fs));
+  failEachBackupCall(true, {{"mkstemp", true},
+                            {"open", true},
+                            {"pread", true},
+                            {"write", true},
+                            {"pread", true},
+                            {"close", false},  // the old file, only read
+                            {"fchmod", true},
+                            {"flistxattr", true},
+                            {"flistxattr", true},
+                            {"fgetxattr", true},
+                            {"fgetxattr", true},
+                            {"fsetxattr", true},
+                            {"fremovexattr", true},
+                            {"fsync", true},
+                            {"close", true},
+                            {"rename", true},
+                            {"stat", false}});
+}
+
+}  // namespace

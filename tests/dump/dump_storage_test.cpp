@@ -13,6 +13,7 @@
 #include "dump_checks.h"
 #include "files.h"
 #include "fuzz_checks.h"
+#include "platform/posix/linux_calls.h"
 #include "rr_writer.h"
 #include "rrfile/container.h"
 #include "rrfile/trains.h"
@@ -170,6 +171,8 @@ TEST(RrDumpRuns, AFileLargerThanTheMemoryBoundIsDumpedWithinItInEveryView) {
   GTEST_SKIP() << "the sanitizers' shadow memory hides what a run holds";
 #elif defined(_WIN32)
   GTEST_SKIP() << "the tool's own peak memory is measured with GNU time, a POSIX program";
+#elif !CARSHUFL_LINUX_CALLS
+  GTEST_SKIP() << "without the memory hints the mapped file's pages, clean and free to reclaim, count as the run's";
 #else
   if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
   constexpr long kBoundKb = 64 * 1024;
@@ -181,9 +184,9 @@ TEST(RrDumpRuns, AFileLargerThanTheMemoryBoundIsDumpedWithinItInEveryView) {
     const std::string options = view.empty() ? "" : view[0] + " ";
     SCOPED_TRACE(options);
     // exec: the shell becomes rrdump, so that the peak is the tool's own.
-    const auto run = runTool("/usr/bin/time", {"-f", "%M", "-o", "peak.txt", "/bin/sh", "-c",
-                                               "exec " + std::string(RRDUMP_PATH) + " " + options +
-                                                   "LARGE.RR | wc -l > lines.txt"},
+    const auto run = runTool("/usr/bin/time",
+                             {"-f", "%M", "-o", "peak.txt", "/bin/sh", "-c",
+                              "exec " + std::string(RRDUMP_PATH) + " " + options + "LARGE.RR | wc -l > lines.txt"},
                              dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::byte> peak = fixture::readBytes(dir / "peak.txt");

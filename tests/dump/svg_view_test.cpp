@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -115,12 +116,28 @@ double number(const Element& e, const std::string& key) {
 
 struct Drawing {
   Element root;
-  const Element* group(const std::string& name) const {
+  // A list's group as drawn: a group of each record, its title first.
+  const Element* records(const std::string& name) const {
     for (const Element& child : root.children) {
       if (child.name == "g" && child.attribute("class") == name) return &child;
     }
     return nullptr;
   }
+  // The same group with the shapes of its records in their place, titles
+  // left out; the legend as it is.
+  const Element* group(const std::string& name) const {
+    const Element* drawn = records(name);
+    if (drawn == nullptr || name == "legend") return drawn;
+    Element& shapes = flattened[name];
+    shapes = Element{.name = drawn->name, .attributes = drawn->attributes, .text = {}, .children = {}};
+    for (const Element& record : drawn->children) {
+      for (const Element& shape : record.children) {
+        if (shape.name != "title") shapes.children.push_back(shape);
+      }
+    }
+    return &shapes;
+  }
+  mutable std::map<std::string, Element> flattened{};
 };
 
 // rrdump --svg of spec, parsed; fails the test when it does not parse.
@@ -377,6 +394,94 @@ TEST(RrDumpSvg, SmallFilesDrawTheirRecordsAtTheLoadersCoordinates) {
       expectTextsInTheirBounds(*group);
     }
   }
+}
+
+// Each record is a group named for its place in the JSON form, whose title
+// says which record it is and how jq reaches it.
+TEST(RrDumpSvg, EveryRecordIsAGroupWhoseTitleNamesItAndItsJqPath) {
+  const auto drawing = drawingOf(fixture::sampleSpec());
+  ASSERT_TRUE(drawing);
+  const std::map<std::string, std::vector<std::pair<std::string, std::string>>> expected{
+      {"first",
+       {{"firstFigures-0", "first figure list, index 0: kind 2; jq path .firstFigures[0]"},
+        {"firstFigures-1",
+         "first figure list, index 1: kind 4, text \"Main Street Station\"; jq path .firstFigures[1]"},
+        {"firstFigures-2", "first figure list, index 2: kind 0; jq path .firstFigures[2]"},
+        {"firstFigures-3", "first figure list, index 3: kind 6; jq path .firstFigures[3]"}}},
+      {"pieces",
+       {{"pieces-0", "pieces, index 0: kind 0; jq path .pieces[0]"},
+        {"pieces-1", "pieces, index 1: kind 1; jq path .pieces[1]"},
+        {"pieces-2", "pieces, index 2: kind 3; jq path .pieces[2]"},
+        {"pieces-3", "pieces, index 3: kind 1; jq path .pieces[3]"}}},
+      {"second",
+       {{"secondFigures-0",
+         "second figure list, index 0: kind 7, texts \"North\" and \"South\"; jq path "
+         ".secondFigures[0]"},
+        {"secondFigures-1", "second figure list, index 1: kind 5; jq path .secondFigures[1]"}}}};
+  for (const auto& [list, records] : expected) {
+    SCOPED_TRACE(list);
+    const Element* group = drawing->records(list);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->children.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Element& record = group->children[i];
+      EXPECT_EQ(record.name, "g");
+      EXPECT_EQ(record.attribute("id"), records[i].first);
+      ASSERT_FALSE(record.children.empty());
+      EXPECT_EQ(record.children.front().name, "title");
+      EXPECT_EQ(record.children.front().text, records[i].second);
+    }
+  }
+}
+
+// Every length the style sheet and the elements give has a unit, which
+// every viewer reads alike; strokes keep their width at any zoom where the
+// viewer can, and the drawing's own widths elsewhere.
+TEST(RrDumpSvg, EveryLengthHasAUnitAndStrokesDoNotScale) {
+  ScratchDir dir;
+  writeBytes(dir / "s.rr", fixture::writeRr(fixture::sampleSpec()));
+  const auto result = runTool(RRDUMP_PATH, {"--svg", "s.rr"}, dir.path());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string& svg = result.out;
+  for (const std::string property : {"font-size", "stroke-width", "stroke-dasharray"}) {
+    for (std::size_t at = svg.find(property); at != std::string::npos; at = svg.find(property, at + 1)) {
+      std::size_t value = at + property.size();
+      if (svg[value] != ':' && svg.compare(value, 2, "=\"") != 0) continue;
+      value += svg[value] == ':' ? 1 : 2;
+      std::size_t end = value;
+      while (end < svg.size() && (std::isdigit(static_cast<unsigned char>(svg[end])) != 0 || svg[end] == '.')) ++end;
+      EXPECT_GT(end, value) << svg.substr(at, 40);
+      EXPECT_EQ(svg.compare(end, 2, "px"), 0) << svg.substr(at, 40);
+    }
+  }
+  const auto drawing = drawingOf(fixture::sampleSpec());
+  ASSERT_TRUE(drawing);
+  for (const char* key : {"width", "height"})
+    EXPECT_EQ(drawing->root.attribute(key).find("px"), drawing->root.attribute(key).size() - 2);
+  const std::size_t supports = svg.find("@supports (vector-effect:non-scaling-stroke){");
+  ASSERT_NE(supports, std::string::npos);
+  EXPECT_NE(svg.find("{vector-effect:non-scaling-stroke;stroke-width:1.5px}", supports), std::string::npos);
+}
+
+// Labels are fitted to their bounds however small they are at full view,
+// so that they can be read when zoomed in: none is left without a size.
+TEST(RrDumpSvg, TinyLabelsKeepASizeOfTheirOwn) {
+  RrSpec spec;
+  FigureSpec wide = figure(0, {0, 0, 30000, 30000});
+  FigureSpec tiny = figure(4, {100, 100, 103, 101});
+  tiny.text = "Tiny halt";
+  spec.firstFigures = {wide, tiny};
+  const auto drawing = drawingOf(spec);
+  ASSERT_TRUE(drawing);
+  const Element* group = drawing->group("first");
+  ASSERT_NE(group, nullptr);
+  const Element& text = group->children.back();
+  ASSERT_EQ(text.name, "text");
+  const double size = number(text, "font-size");
+  // 3 units for about 4.6 ems: a size of about 0.65, 0.02 px at full view.
+  EXPECT_GT(size, 0.5);
+  EXPECT_LT(size, 1);
+  EXPECT_EQ(text.lines(), "Tiny halt");
 }
 
 // A piece's extension joins C, D and E to the middle of its line and marks each.

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -80,6 +83,123 @@ TEST(RrPack, TheJsonOfEveryFileThatLoadsPacksToItsSavedForm) {
     EXPECT_EQ(bytes, *expected);
   }
   EXPECT_GT(loading, 200u);
+  fixture::resetState(false);
+}
+
+// Gives a document in pieces of the sizes listed, in turn.
+JsonSource inPieces(const std::string& document, std::vector<std::size_t> sizes, std::size_t& at) {
+  return [&document, sizes, &at, turn = std::size_t{0}](std::span<char> buffer) mutable {
+    const std::size_t want = std::min({sizes[turn++ % sizes.size()], buffer.size(), document.size() - at});
+    std::copy_n(document.data() + at, want, buffer.data());
+    at += want;
+    return want;
+  };
+}
+
+TEST(RrPack, MoreFilesPackToTheirSavedFormHoweverTheDocumentArrives) {
+  std::vector<std::vector<std::byte>> inputs;
+  for (unsigned seed = 1000; seed < 1300; ++seed) inputs.push_back(fixture::writeRr(fixture::randomSpec(seed)));
+  inputs.push_back(fixture::writeRr(fixture::largeSpec(40, 2047)));  // a few MB: many input buffers
+  std::size_t loading = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i);
+    const std::optional<std::vector<std::byte>> expected = savedForm(inputs[i]);
+    if (!expected) continue;
+    ++loading;
+    const std::string document = jsonDumpOf(inputs[i]);
+    std::string error;
+    EXPECT_EQ(packed(document, error), *expected);
+    EXPECT_EQ(error, "");
+    // The same document a byte, then a few bytes, at a time.
+    if (i % 50 == 0 || i + 1 == inputs.size()) {
+      std::size_t at = 0;
+      const JsonImage image = rrImageFromJson(inPieces(document, {1, 7, 4096, 70000}, at));
+      EXPECT_EQ(image.error, "");
+      EXPECT_EQ(savedForm(image.bytes), expected);
+    }
+  }
+  EXPECT_GT(loading, 250u);
+  fixture::resetState(false);
+}
+
+// Every object's keys in the reverse order: the parts of the file come in
+// another order than the file's, and each record's fields too.
+TEST(RrPack, KeysInAnyOrderPackToTheSameBytes) {
+  for (const auto& spec : {fixture::sampleSpec(), fixture::everyVarietySpec(true), RrSpec{}}) {
+    const std::vector<std::byte> bytes = fixture::writeRr(spec);
+    const std::optional<std::vector<std::byte>> expected = savedForm(bytes);
+    ASSERT_TRUE(expected);
+    const std::string document = jsonDumpOf(bytes);
+    std::string reversed;
+    {
+      const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(document);
+      std::function<std::string(const nlohmann::ordered_json&)> write = [&](const nlohmann::ordered_json& v) {
+        if (v.is_array()) {
+          std::string text = "[";
+          for (const auto& item : v) text += (text.size() > 1 ? "," : "") + write(item);
+          return text + "]";
+        }
+        if (!v.is_object()) return v.dump();
+        std::vector<std::pair<std::string, const nlohmann::ordered_json*>> items;
+        for (const auto& [key, item] : v.items()) items.emplace_back(key, &item);
+        std::string text = "{";
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+          text += (text.size() > 1 ? "," : "") + nlohmann::ordered_json(it->first).dump() + ":" + write(*it->second);
+        }
+        return text + "}";
+      };
+      reversed = write(ordered);
+    }
+    ASSERT_NE(reversed, document);
+    ASSERT_EQ(reversed.rfind("{\"trailer\":", 0), 0u);
+    std::string error;
+    EXPECT_EQ(packed(reversed, error), *expected);
+    EXPECT_EQ(error, "");
+  }
+  fixture::resetState(false);
+}
+
+TEST(RrPack, TextThatIsNotAJsonDocumentIsRefusedWithWhereItStops) {
+  const std::vector<std::byte> sample = fixture::writeRr(fixture::sampleSpec());
+  const std::string good = jsonDumpOf(sample);
+  fixture::resetState(false);
+  const std::size_t name = good.find("\"Tank car\"");
+  const std::size_t header = good.find(",\"header\"");
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_NE(header, std::string::npos);
+  struct Case {
+    std::string label;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty", "", "not valid JSON: at byte 0: The document is empty."},
+      {"cut short", good.substr(0, header),
+       "not valid JSON: at byte " + std::to_string(header) + ": Missing a comma or '}' after an object member."},
+      {"a zero byte after the document", good + std::string(1, '\0'),
+       "not valid JSON: at byte " + std::to_string(good.size()) +
+           ": The document root must not be followed by other values."},
+      {"more after the document", good + "{}",
+       "not valid JSON: at byte " + std::to_string(good.size()) +
+           ": The document root must not be followed by other values."},
+      {"a name that is not UTF-8", good.substr(0, name + 1) + "\xC3(" + good.substr(name + 3),
+       "not valid JSON: at byte " + std::to_string(name + 10) + ": Invalid encoding in string."},
+      {"a key that is not UTF-8", "{\"\xFF\":1}", "not valid JSON: at byte 4: Invalid encoding in string."},
+      {"nested beyond reading", "{\"file\":" + std::string(1001, '[') + std::string(1001, ']') + "}",
+       "at byte 1008: values are nested more than 1000 deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const JsonImage image = rrImageFromJson(c.text);
+    EXPECT_EQ(image.error, c.error);
+    EXPECT_EQ(image.faults, std::vector<std::string>{c.error});
+    EXPECT_EQ(image.faultCount, 1u);
+    EXPECT_TRUE(image.bytes.empty());
+  }
+  // A byte order mark before the document is not part of it.
+  std::string error;
+  EXPECT_EQ(packed("\xEF\xBB\xBF" + good, error), savedForm(sample));
+  EXPECT_EQ(error, "");
   fixture::resetState(false);
 }
 
@@ -213,6 +333,163 @@ TEST(RrPack, TheBuiltToolPacksFromAFileOrStandardInputAndCreatesNothingOnFailure
 
   const auto usage = fixture::runTool(RRPACK_PATH, {"s.json"}, dir.path());
   EXPECT_EQ(usage.exitCode, 2);
+}
+
+// The document without the counts that its lists give: every directory count
+// and every pointCount beside a list of points.
+json withoutCounts(json document) {
+  for (json& entry : document["header"]["directory"]) entry.erase("count");
+  for (const char* list : {"firstFigures", "secondFigures"}) {
+    for (json& figure : document[list]) {
+      if (figure.contains("points")) figure.erase("pointCount");
+    }
+  }
+  return document;
+}
+
+TEST(RrPack, CountsLeftOutAreTheirListsLengths) {
+  std::vector<std::vector<std::byte>> inputs = fixture::loadSaveSeeds();
+  for (const auto& entry : std::filesystem::directory_iterator(REGRESSIONS_DIR)) {
+    inputs.push_back(fixture::readBytes(entry.path()));
+  }
+  for (unsigned seed = 0; seed < 200; ++seed) inputs.push_back(fixture::writeRr(fixture::randomSpec(seed)));
+  inputs.push_back(fixture::writeRr(fixture::everyVarietySpec(true)));
+  inputs.push_back(fixture::writeRr(RrSpec{}));
+  std::size_t loading = 0;
+  std::size_t negative = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i);
+    const std::optional<std::vector<std::byte>> expected = savedForm(inputs[i]);
+    if (!expected) continue;
+    ++loading;
+    const json document = json::parse(jsonDumpOf(inputs[i]));
+    for (const json& entry : document["header"]["directory"]) negative += entry["count"] < 0 ? 1 : 0;
+    std::string error;
+    EXPECT_EQ(packed(withoutCounts(document).dump(), error), *expected);
+    EXPECT_EQ(error, "");
+  }
+  EXPECT_GT(loading, 200u);
+  EXPECT_GT(negative, 0u);  // the inputs hold counts below 0, which an empty list gives back
+  fixture::resetState(false);
+}
+
+// Runs the built rrpack on a document; OUT.RR holds three bytes before.
+struct PackRun {
+  fixture::RunResult run;
+  std::vector<std::byte> out;
+};
+PackRun packWithTool(const ScratchDir& dir, const std::string& document) {
+  fixture::writeText(dir / "IN.json", document);
+  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
+  fixture::writeBytes(dir / "OUT.RR", before);
+  PackRun result{fixture::runTool(RRPACK_PATH, {"IN.json", "OUT.RR"}, dir.path()), {}};
+  result.out = fixture::readBytes(dir / "OUT.RR");
+  return result;
+}
+
+TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
+  const std::vector<std::byte> sample = fixture::writeRr(fixture::sampleSpec());
+  const std::string raw = jsonDumpOf(sample);  // keys in rrdump's order
+  const json good = json::parse(raw);
+  fixture::resetState(false);
+  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
+  ScratchDir dir;
+
+  struct Case {
+    std::string label;
+    std::function<std::string()> document;
+    std::string err;
+  };
+  const std::string dumped = good.dump();
+  const auto changed = [&good](const std::function<void(json&)>& change) {
+    json doc = good;
+    change(doc);
+    return doc.dump();
+  };
+  const Case cases[] = {
+      {"a key given twice",
+       [&] {
+         std::string text = raw;
+         return text.insert(text.find("\"kind\":6,\"idByte1\":6,"), "\"kind\":250,");
+       },
+       "rrpack: IN.json: trains[2].cars[1]: \"kind\" is given twice\n"},
+      {"a top-level key given twice", [&] { return dumped.substr(0, dumped.size() - 1) + ",\"trailer\":[]}"; },
+       "rrpack: IN.json: document: \"trailer\" is given twice\n"},
+      {"three faults in three records",
+       [&] {
+         return changed([](json& j) {
+           j["trains"][2]["cars"][1]["kind"] = 300;
+           j["pieces"][0]["colour"] = 1;
+           j["header"]["directory"][3]["count"] = 7;
+         });
+       },
+       "rrpack: IN.json: header.directory[3].count: 7 does not match the 4 trains listed\n"
+       "rrpack: IN.json: pieces[0]: \"colour\" is not a field of a piece\n"
+       "rrpack: IN.json: trains[2].cars[1].kind: 300 does not fit a byte\n"
+       "rrpack: IN.json: 3 faults found\n"},
+      {"a new car with five fields left out",
+       [&] {
+         return changed([](json& j) {
+           json car = j["trains"][0]["cars"][0];
+           for (const char* field : {"idByte2", "keptWord2", "idWord1", "keptWord3", "name"}) car.erase(field);
+           car["idByte1"] = -4;
+           j["trains"][0]["cars"].push_back(car);
+         });
+       },
+       "rrpack: IN.json: trains[0].cars[4].idByte1: -4 does not fit a byte\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"idByte2\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"keptWord2\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"idWord1\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"keptWord3\" is missing\n"
+       "rrpack: IN.json: trains[0].cars[4]: \"name\" is missing\n"
+       "rrpack: IN.json: 6 faults found\n"},
+      {"more faults than are shown",
+       [&] {
+         return changed([](json& j) {
+           json& cars = j["trains"][0]["cars"];
+           const json car = cars[0];
+           for (int i = 0; i < 21; ++i) cars.push_back(car);
+           for (json& c : cars) c["kind"] = 256;
+         });
+       },
+       [] {
+         std::string err;
+         for (int i = 0; i < 20; ++i) {
+           err += "rrpack: IN.json: trains[0].cars[" + std::to_string(i) + "].kind: 256 does not fit a byte\n";
+         }
+         return err + "rrpack: IN.json: 25 faults found; the first 20 are shown\n";
+       }()},
+      {"every count left out but one that is wrong",
+       [&] {
+         json doc = withoutCounts(good);
+         doc["firstFigures"][3]["pointCount"] = 4;
+         return doc.dump();
+       },
+       "rrpack: IN.json: firstFigures[3].pointCount: 4 does not match the 3 points listed\n"},
+      {"a count left out beside a list that cannot hold its records",
+       [&] {
+         json doc = withoutCounts(good);
+         json& trains = doc["trains"];
+         while (trains.size() < 8192) trains.push_back(json{{"cars", json::array()}});
+         return doc.dump();
+       },
+       "rrpack: IN.json: trains: 8192 trains do not fit one list (at most 8191, within 64 KB)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PackRun packed = packWithTool(dir, c.document());
+    EXPECT_EQ(packed.run.err, c.err);
+    EXPECT_EQ(packed.run.out, "");
+    EXPECT_EQ(packed.run.exitCode, 1);
+    EXPECT_EQ(packed.out, before);
+  }
+
+  // Left out, every count is made from its list: the same file as with them.
+  const PackRun whole = packWithTool(dir, withoutCounts(good).dump());
+  EXPECT_EQ(whole.run.out + whole.run.err, "");
+  EXPECT_EQ(whole.run.exitCode, 0);
+  EXPECT_EQ(whole.out, savedForm(sample));
+  fixture::resetState(false);
 }
 
 }  // namespace

@@ -26,10 +26,15 @@ using fixture::readBytes;
 
 enum class Save { inPlace, inPlaceLarge, toNewFile, toExistingFile, rrpack };
 
+// A backup made with -b: none, a second name for the old file (over an older
+// backup, or not), or a copy where the file system has no hard links.
+enum class Backup { none, link, linkOverOlder, copy };
+
 struct SavePath {
   const char* name;
   Save save;
   bool withoutUnnamedFiles;
+  Backup backup = Backup::none;
 };
 
 constexpr SavePath kSavePaths[] = {
@@ -42,6 +47,12 @@ constexpr SavePath kSavePaths[] = {
     {"-o to an existing file, named new file", Save::toExistingFile, true},
     {"rrpack", Save::rrpack, false},
     {"rrpack, named new file", Save::rrpack, true},
+    {"in place with a backup", Save::inPlace, false, Backup::link},
+    {"in place with a backup, named new file", Save::inPlace, true, Backup::link},
+    {"in place with a backup over an older one", Save::inPlace, false, Backup::linkOverOlder},
+    {"in place with a backup copied", Save::inPlace, false, Backup::copy},
+    {"in place with a backup copied, named new file", Save::inPlace, true, Backup::copy},
+    {"-o to an existing file with a backup", Save::toExistingFile, false, Backup::link},
 };
 
 // The folder as it is: each regular file and its bytes.
@@ -59,7 +70,8 @@ std::string runSave(const SavePath& path, const fixture::ScratchDir& dir, CrashR
   const std::string input = (dir / "F.RR").string();
   const std::string output = (dir / "OUT.RR").string();
   int status = -1;
-  const auto tool = [&](const std::vector<std::string>& args) {
+  const auto tool = [&](std::vector<std::string> args) {
+    if (path.backup != Backup::none) args.insert(args.begin() + 1, "-b");
     fixture::resetState(false);
     fixture::captureOutput([&] { status = runCarshufl(args, fs); });
   };
@@ -99,16 +111,23 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
     fixture::writeBytes(dir / "F.RR", input);
     const bool outExists = path.save == Save::toExistingFile || (path.save == Save::rrpack && path.withoutUnnamedFiles);
     if (outExists) fixture::writeBytes(dir / "OUT.RR", fixture::writeRr(fixture::everyVarietySpec(true)));
+    if (path.backup == Backup::linkOverOlder)
+      fixture::writeBytes(dir / "F.RR~", fixture::writeRr(fixture::realisticSpec()));
     const CrashRecorder::State before = folderNow(dir.path());
 
     CrashRecorder fs(dir.path());
     fs.withoutUnnamedFiles = path.withoutUnnamedFiles;
+    fs.withoutHardLinks = path.backup == Backup::copy;
     const std::string target = runSave(path, dir, fs);
     const CrashRecorder::State after = folderNow(dir.path());
     // The recording is true to what happened.
     ASSERT_EQ(fs.finalState(), after);
     ASSERT_TRUE(before.count(target) == 0 || after.at(target) != before.at(target));
     const CrashRecorder::Content saved = after.at(target);
+    const std::string backup = target + "~";
+    if (path.backup != Backup::none) {
+      ASSERT_EQ(after.at(backup), before.at(target));
+    }
 
     std::size_t tried = 0;
     const std::set<CrashRecorder::State> states = fs.crashStates(&tried);
@@ -119,6 +138,16 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
           const bool old = before.count(target) != 0 && bytes == before.at(target);
           EXPECT_TRUE(old || bytes == saved) << "the name holds " << bytes.size << " bytes, neither file";
           (old ? withOld : withNew) += 1;
+        } else if (path.backup != Backup::none && name == backup) {
+          // The backup is the whole old file, or still the older backup.
+          const bool older = before.count(backup) != 0 && bytes == before.at(backup);
+          EXPECT_TRUE(older || bytes == before.at(target)) << "the backup holds " << bytes.size << " bytes";
+        } else if (name.starts_with(".rrold-")) {
+          ++leftovers;
+          // A second name for the old file is the old file; a copy is named from the start.
+          if (path.backup != Backup::copy) {
+            EXPECT_TRUE(bytes == before.at(target)) << "a leftover " << name << " of " << bytes.size << " bytes";
+          }
         } else if (name.starts_with(".rrtmp-")) {
           ++leftovers;
           // An unnamed new file is named only once it is complete on disk.
@@ -138,6 +167,9 @@ TEST(CrashStates, EveryStateAPowerLossCanLeaveHoldsTheWholeOldOrTheWholeNewFile)
     // Once the save has said it succeeded, no crash takes the new file away.
     for (const CrashRecorder::State& state : fs.statesAfterTheLastChange()) {
       EXPECT_TRUE(state.count(target) != 0 && state.at(target) == saved) << "a crash after the save loses it";
+      if (path.backup != Backup::none) {
+        EXPECT_TRUE(state.count(backup) != 0 && state.at(backup) == before.at(target)) << "the backup is lost";
+      }
     }
     std::printf(
         "crash states, %s: %zu different of %zu tried, from %zu changes (old file %zu, new file %zu, no "

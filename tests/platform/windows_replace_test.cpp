@@ -92,6 +92,29 @@ TEST(WindowsReplace, AReadOnlyFileIsReadButNotOpenedForRewriting) {
   EXPECT_EQ(std::vector<std::byte>(input.contents().begin(), input.contents().end()), pattern(10, 1));
 }
 
+TEST(WindowsReplace, AFileChangedByAnotherProgramAfterItWasReadIsNotReplaced) {
+  ScratchDir dir;
+  const auto file = dir / "SEEN.RR";
+  writeBytes(file, pattern(100, 1));
+  InputFile loaded = opened(file);
+  ASSERT_FALSE(loaded.loadContents());
+  {
+    // Another program's handle: the lock keeps it from writing, but not
+    // from changing the time of the last write.
+    const HANDLE handle = ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    FILETIME written{};
+    written.dwHighDateTime = 0x01D00000;
+    ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &written));
+    ::CloseHandle(handle);
+  }
+  EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::modifiedMeanwhile);
+  EXPECT_EQ(readBytes(file), pattern(100, 1));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"SEEN.RR"});
+}
+
 TEST(WindowsReplace, TheCreationTimeIsKept) {
   ScratchDir dir;
   const auto file = dir / "OLD.RR";

@@ -11,6 +11,9 @@
 #include "fuzz_checks.h"
 #include "rr_writer.h"
 #include "samples.h"
+#include "capture.h"
+#include "rrfile/container.h"
+#include "rrfile/trains.h"
 
 namespace {
 
@@ -77,6 +80,24 @@ std::vector<std::pair<std::string, RrSpec>> edgeSpecs() {
   specs.emplace_back("trains past the limit", withTrains(8192, 0));
   specs.emplace_back("arrays in all at the limit", withTrains(4091, 1));
   specs.emplace_back("arrays in all past the limit", withTrains(4092, 1));
+  // Eligible cars far apart: most picks land on a car that does not take
+  // part and draw again.
+  RrSpec lastOfEveryTenth = withTrains(40, 30);
+  for (std::size_t t = 0; t < lastOfEveryTenth.trains.size(); ++t) {
+    for (auto& car : lastOfEveryTenth.trains[t].cars) car.kind = static_cast<std::uint8_t>(t % 3);
+    if (t % 10 == 0) lastOfEveryTenth.trains[t].cars.back().kind = static_cast<std::uint8_t>(3 + t);
+  }
+  specs.emplace_back("only the last car of every tenth train eligible", lastOfEveryTenth);
+  RrSpec zerosEverywhere = withTrains(30, 12);
+  for (std::size_t t = 0; t < zerosEverywhere.trains.size(); ++t) {
+    auto& cars = zerosEverywhere.trains[t].cars;
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+      cars[i].idWord1 = static_cast<std::uint16_t>(t * 100 + i);
+      cars[i].name = std::string(i % 4, 'x') + std::string(1 + i % 2, '\0') + std::string(i % 3, 'y');
+    }
+  }
+  zerosEverywhere.trains[4].cars[0].name = std::string(255, '\0');
+  specs.emplace_back("zero bytes in every name", zerosEverywhere);
   RrSpec cutTrain = withTrains(8192, 0);
   cutTrain.trains.back().storedCount = 5;
   specs.emplace_back("data that ends in the train past the limit", cutTrain);
@@ -105,6 +126,44 @@ TEST(CarStorage, RandomFilesTheCorpusAndEveryTruncationAgree) {
     EXPECT_EQ(fixture::checkCarStoragesAgree(scripted(images[i], static_cast<int>(i))), "");
   }
   for (const auto& seed : fixture::shuffleSeeds()) EXPECT_EQ(fixture::checkCarStoragesAgree(seed), "");
+}
+
+// The kind is an identity field: after exchanges, each place reports the
+// kind of the car that moved there, in either storage.
+TEST(CarStorage, KindsFollowTheirCarsThroughExchanges) {
+  RrSpec spec = trainsOf({TrainSpec{.cars = {CarSpec{.kind = 3}, CarSpec{.kind = 0, .name = std::string("a\0b", 3)}}},
+                          TrainSpec{.storedCount = -1},
+                          TrainSpec{.cars = {CarSpec{.kind = 4}, CarSpec{.kind = 5}, CarSpec{.kind = 6}}}});
+  const std::vector<std::byte> image = fixture::writeRr(spec);
+  const std::vector<std::pair<CarPosition, CarPosition>> exchanges = {
+      {{0, 0}, {2, 2}}, {{2, 2}, {2, 0}}, {{0, 1}, {0, 1}}, {{2, 1}, {0, 1}}};
+  // Kinds at (0,0) (0,1) (2,0) (2,1) (2,2) after each exchange.
+  const std::vector<std::vector<std::uint16_t>> expected = {
+      {6, 0, 4, 5, 3}, {6, 0, 3, 5, 4}, {6, 0, 3, 5, 4}, {6, 5, 3, 0, 4}};
+  const std::vector<CarPosition> places = {{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}};
+  for (const CarStorage storage : {CarStorage::decoded, CarStorage::inPlace}) {
+    SCOPED_TRACE(storage == CarStorage::inPlace ? "in place" : "decoded");
+    fixture::resetState();
+    std::vector<std::byte> saved;
+    fixture::captureStdout([&] {
+      ASSERT_TRUE(loadRrImage(image, "T.RR", storage).loaded);
+      for (std::size_t e = 0; e < exchanges.size(); ++e) {
+        exchangeIdentities(exchanges[e].first, exchanges[e].second);
+        std::vector<std::uint16_t> kinds;
+        for (const CarPosition place : places) kinds.push_back(carKind(place));
+        EXPECT_EQ(kinds, expected[e]) << "after exchange " << e;
+      }
+      saved = saveRrImage();
+    });
+    // The names went with their cars, cut at their zero as any save cuts them.
+    RrSpec moved = spec;
+    moved.trains[0].cars[0].kind = 6;
+    moved.trains[0].cars[1] = CarSpec{.kind = 5};
+    moved.trains[1] = TrainSpec{.storedCount = 0};
+    moved.trains[2].cars = {CarSpec{.kind = 3}, CarSpec{.kind = 0, .name = "a"}, CarSpec{.kind = 4}};
+    EXPECT_EQ(saved, fixture::writeRr(fixture::savedForm(moved)));
+    fixture::resetState(false);
+  }
 }
 
 TEST(CarStorage, TheLargeFileAgrees) {

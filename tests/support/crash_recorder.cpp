@@ -132,6 +132,10 @@ int CrashRecorder::fsync(int fd) {
 }
 
 int CrashRecorder::linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  if (withoutHardLinks && (flags & AT_SYMLINK_FOLLOW) == 0) {
+    errno = EPERM;
+    return -1;
+  }
   const int result = FileSystem::linkat(fromDirectory, from, toDirectory, to, flags);
   const std::string name = nameInFolder(to);
   struct stat info {};

@@ -29,6 +29,9 @@ class CrashRecorder final : public platform::FileSystem {
 
   // Every open with O_TMPFILE is refused, as on a system without it.
   bool withoutUnnamedFiles = false;
+  // A named file cannot be given a second name (EPERM), as on a file system
+  // without hard links.
+  bool withoutHardLinks = false;
 
   int open(const char* path, int flags, mode_t mode) override;
   int mkstemp(char* pathTemplate) override;

@@ -90,6 +90,10 @@ int FaultyFileSystem::fremovexattr(int fd, const char* name) {
   return fails("fremovexattr") ? -1 : FileSystem::fremovexattr(fd, name);
 }
 int FaultyFileSystem::linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  if (withoutHardLinks && (flags & AT_SYMLINK_FOLLOW) == 0) {
+    errno = EPERM;
+    return -1;
+  }
   return fails("linkat") ? -1 : FileSystem::linkat(fromDirectory, from, toDirectory, to, flags);
 }
 int FaultyFileSystem::rename(const char* from, const char* to) {

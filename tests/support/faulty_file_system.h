@@ -23,6 +23,10 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool withoutUnnamedFiles = false;
   // No pipe can be opened to move pages, as on a system without splice.
   bool withoutMovingPages = false;
+  // A named file cannot be given a second name (linkat without
+  // AT_SYMLINK_FOLLOW fails with EPERM), as on a file system without hard
+  // links.
+  bool withoutHardLinks = false;
   // Called with each call's name before it is made, as another program
   // acting at that moment would be.
   std::function<void(const std::string& call)> beforeCall;

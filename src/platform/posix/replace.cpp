@@ -38,6 +38,8 @@ constexpr std::size_t kMoveStep = std::size_t{1} << 20;
 // Temporary names are this prefix and six letters or digits: short, so that
 // they fit wherever the file's own name fits.
 constexpr char kTempPrefix[] = ".rrtmp-";
+// A backup is made under this prefix and six letters, then renamed.
+constexpr char kBackupPrefix[] = ".rrold-";
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 FileIdentity identityOf(const struct stat& info) {
@@ -250,6 +252,7 @@ class NewFile {
     }
 #endif
     std::string name = folder.prefix + kTempPrefix + "XXXXXX";
+    const SignalsHeld held;  // the name is guarded from the moment it exists
     fd_ = fs_.mkstemp(name.data());
     if (fd_ < 0) return lastSysError();
     named(name);
@@ -262,6 +265,7 @@ class NewFile {
   SysError name() {
     if (!name_.empty()) return {};
     const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    const SignalsHeld held;  // the name is guarded from the moment it exists
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate = folder_.prefix + kTempPrefix + randomLetters();
       if (fs_.linkat(AT_FDCWD, link.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -421,10 +425,90 @@ SysError flushFolder(FileSystem& fs, const std::string& folder) {
   return error;
 }
 
+// Errors of link() that mean the file system gives no file a second name
+// here, rather than that something went wrong.
+bool linksUnsupported(int code) {
+  return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP || code == EXDEV || code == EMLINK || code == ENOSYS;
+}
+
+// Writes every byte to fd, or returns the error.
+SysError writeAll(FileSystem& fs, int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = fs.write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) return {ENOSPC};
+    if (written < 0) return lastSysError();
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// A copy of the file at target, with its attributes, flushed to disk, under
+// a new name that starts with prefix; on failure nothing is left.
+SysError copyOf(FileSystem& fs, const std::string& target, const OldFile& old, const std::string& prefix,
+                std::string& copy) {
+  std::string name = prefix + "XXXXXX";
+  const int to = fs.mkstemp(name.data());
+  if (to < 0) return lastSysError();
+  const int from = fs.open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  SysError error = from < 0 ? lastSysError() : SysError{};
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kMoveStep);
+  for (off_t at = 0; !error;) {
+    const ssize_t got = fs.pread(from, buffer.get(), kMoveStep, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = lastSysError();
+    if (got <= 0) break;
+    error = writeAll(fs, to, {buffer.get(), static_cast<std::size_t>(got)});
+    at += got;
+  }
+  if (from >= 0) fs.close(from);
+  if (!error) error = copyAttributes(fs, old, to);
+  if (!error && fs.fsync(to) != 0) error = lastSysError();
+  if (fs.close(to) != 0 && !error) error = lastSysError();
+  if (error) {
+    fs.unlink(name.c_str());
+    return error;
+  }
+  copy = std::move(name);
+  return {};
+}
+
+// Keeps the file at target as backup, replacing an older one: a second name
+// for the file where the file system allows, otherwise a copy; either is
+// made under a temporary name and then renamed, so that backup always holds
+// a whole file.
+//
+// A signal meanwhile waits until the backup is in place (through the copy,
+// where there is one), so that it never leaves the temporary name behind.
+SysError keepBackup(FileSystem& fs, const std::string& target, const std::string& backup, const OldFile& old) {
+  const SignalsHeld held;
+  const std::string prefix = folderOf(target).prefix + kBackupPrefix;
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+    const std::string candidate = prefix + randomLetters();
+    if (fs.linkat(AT_FDCWD, target.c_str(), AT_FDCWD, candidate.c_str(), 0) == 0) {
+      temporary = candidate;
+    } else if (errno != EEXIST) {
+      const SysError error = lastSysError();
+      if (!linksUnsupported(error.code)) return error;
+      if (const SysError copyError = copyOf(fs, target, old, prefix, temporary)) return copyError;
+    }
+  }
+  if (temporary.empty()) return {EEXIST};
+  const bool renamed = fs.rename(temporary.c_str(), backup.c_str()) == 0;
+  const SysError error = renamed ? SysError{} : lastSysError();
+  // A rename onto another name of the same file leaves both names: the
+  // temporary one goes either way.
+  struct stat left {};
+  if (!renamed || fs.stat(temporary.c_str(), &left) == 0) fs.unlink(temporary.c_str());
+  return error;
+}
+
 }  // namespace
 
 ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
-                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
+                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs,
+                          const std::string& backupSuffix) {
   // A write beyond the file-size limit then fails with EFBIG, like any other.
   ::signal(SIGXFSZ, SIG_IGN);
 
@@ -432,7 +516,7 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Over
   OldFile old;
   const auto finish = [&old, &fs](Outcome outcome, SysError error) {
     if (old.ownsFd) fs.close(old.fd);
-    return ReplaceResult{outcome, error, 0};
+    return ReplaceResult{outcome, error, 0, {}};
   };
   if (loaded != nullptr && overwrite == Overwrite::loadedFile) {
     target = loaded->resolvedPath();
@@ -462,8 +546,17 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Over
     if (const SysError error = loaded->currentStamp(now)) return finish(Outcome::writeFailed, error);
     if (now != loaded->loadedStamp()) return finish(Outcome::modifiedMeanwhile, {});
   }
+  const std::string backup = !backupSuffix.empty() && old.exists ? target + backupSuffix : std::string();
+  if (!backup.empty()) {
+    if (const SysError error = keepBackup(fs, target, backup, old)) {
+      ReplaceResult failed = finish(Outcome::backupFailed, error);
+      failed.backup = backup;
+      return failed;
+    }
+  }
   if (const SysError error = file.renameTo(target)) return finish(Outcome::writeFailed, error);
   ReplaceResult result = finish(Outcome::replaced, {});
+  result.backup = backup;
   result.otherLinks = old.exists && old.info.st_nlink > 1 ? static_cast<std::uint64_t>(old.info.st_nlink) - 1 : 0;
   if (const SysError error = flushFolder(fs, folderOf(target).path)) {
     result.outcome = Outcome::folderNotFlushed;

@@ -104,7 +104,8 @@ class NewFileSink final : public ByteSink {
   SysError error_;
 };
 
-SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists);
+SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists,
+                    const std::wstring& kept);
 
 // The new file beside the old one, under a short hidden name from the start;
 // removed unless it was put in place. Until just before the rename it is
@@ -162,15 +163,17 @@ class NewFile {
   // Puts the file in place of target, which replaced (if any) is the loaded
   // copy of. First by its handle with POSIX semantics, which replaces a file
   // that is open, as the loaded one is, locked (Windows 10 1607 and later, on
-  // NTFS). Where the system has no such rename, by name: nothing of this run
-  // may then hold the old file open, so the loaded file is let go of, its
-  // lock handed over to a replacing mark. A console event waits for all of
-  // it, or comes first.
-  SysError putInPlaceOf(const std::wstring& target, const OldFile& old, const InputFile* replaced) {
+  // NTFS). Where the system has no such rename, or the old file is to be kept
+  // under the name backup, by name: nothing of this run may then hold the old
+  // file open, so the loaded file is let go of, its lock handed over to a
+  // replacing mark. A console event waits for all of it, or comes first.
+  SysError putInPlaceOf(const std::wstring& target, const OldFile& old, const InputFile* replaced,
+                        const std::wstring& backup) {
     const NewFileGuardLock guard;
     if (deleteOnClose_ && !fs_.setDeleteOnClose(handle_, false)) return lastSysError();
     deleteOnClose_ = false;
-    if (fs_.renameOpenFile(handle_, target.c_str(), kRenameReplaceIfExists | kRenamePosixSemantics)) {
+    if (backup.empty() &&
+        fs_.renameOpenFile(handle_, target.c_str(), kRenameReplaceIfExists | kRenamePosixSemantics)) {
       placed();
       (void)close();  // the file is in place whatever the closing says
       return {};
@@ -184,7 +187,7 @@ class NewFile {
     }
     if (const SysError error = close()) return error;
     guardNewFile(INVALID_HANDLE_VALUE, name_);
-    if (const SysError error = putInPlace(fs_, name_, target, old.exists)) return error;
+    if (const SysError error = putInPlace(fs_, name_, target, old.exists, backup)) return error;
     placed();
     return {};
   }
@@ -306,7 +309,18 @@ SysError copyAttributes(FileSystem& fs, const OldFile& old, const NewFile& file)
 // not replace a file that is open, ReplaceFileW moves the old one aside under
 // a backup name first; should the new one then fail to take its place, the
 // old one is put back, so that no failure leaves the name without a file.
-SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists) {
+//
+// With a backup name, ReplaceFileW keeps the old file under it (replacing an
+// older backup); a failure that leaves the old file under that name puts it
+// back.
+SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists,
+                    const std::wstring& kept) {
+  if (targetExists && !kept.empty()) {
+    if (fs.replaceFile(target.c_str(), from.c_str(), kept.c_str())) return {};
+    const SysError error = lastSysError();
+    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) fs.moveFile(kept.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    return error;
+  }
   if (fs.moveFile(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   const SysError moveError = lastSysError();
   if (!targetExists || (moveError.code != ERROR_ACCESS_DENIED && moveError.code != ERROR_SHARING_VIOLATION)) {
@@ -328,12 +342,13 @@ SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring
 }  // namespace
 
 ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
-                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs) {
+                          const std::function<bool(ByteSink&)>& produce, FileSystem& fs,
+                          const std::string& backupSuffix) {
   std::wstring target;
   OldFile old;
   const auto finish = [&old, &fs](Outcome outcome, SysError error) {
     if (old.ownsHandle) fs.closeHandle(old.handle);
-    return ReplaceResult{outcome, error, 0};
+    return ReplaceResult{outcome, error, 0, {}};
   };
   if (loaded != nullptr && overwrite == Overwrite::loadedFile) {
     target = wideText(loaded->resolvedPath());
@@ -369,15 +384,17 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Over
     if (const SysError error = loaded->currentStamp(now)) return finish(Outcome::writeFailed, error);
     if (now != loaded->loadedStamp()) return finish(Outcome::modifiedMeanwhile, {});
   }
+  const std::wstring backup = !backupSuffix.empty() && old.exists ? target + wideText(backupSuffix) : std::wstring();
   // The loaded file is held open where it is the file replaced (also by
   // another of its names).
   const bool loadedIsReplaced = loaded != nullptr && old.expected && *old.expected == loaded->identity();
-  if (const SysError error = file.putInPlaceOf(target, old, loadedIsReplaced ? loaded : nullptr)) {
+  if (const SysError error = file.putInPlaceOf(target, old, loadedIsReplaced ? loaded : nullptr, backup)) {
     return finish(Outcome::writeFailed, error);
   }
   // Windows has no flushing of a folder: MOVEFILE_WRITE_THROUGH returns only
   // once the rename is on disk; the rename by handle is not written through.
   ReplaceResult result = finish(Outcome::replaced, {});
+  result.backup = utf8Text(backup);
   result.otherLinks = old.exists && old.info.nNumberOfLinks > 1 ? old.info.nNumberOfLinks - 1 : 0;
   return result;
 }
