@@ -58,7 +58,7 @@ template <typename Value>
 struct Number {
   static constexpr std::size_t kStored = sizeof(Value);
   static void decode(const std::byte* p, Value& v) { v = loadLittleEndian<Value>(p); }
-  static void encode(std::byte* p, Value v) { storeLittleEndian(p, v); }
+  static void encode(std::byte* p, const Value& v) { storeLittleEndian(p, v); }
 };
 using Word = Number<std::uint16_t>;
 using SignedWord = Number<std::int16_t>;
