@@ -9,8 +9,9 @@ if(WIN32)
   find_program(GROFF groff)
   if(GROFF)
     foreach(page carshufl rrdump rrpack)
+      # -rW1: the pages' Windows text in place of the POSIX one.
       add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${page}.txt
-                         COMMAND sh -c "\"$0\" -man -Tascii -P-cbou \"$1\" | sed 's/$/\\r/' > \"$2\""
+                         COMMAND sh -c "\"$0\" -man -rW1 -Tascii -P-cbou \"$1\" | sed 's/$/\\r/' > \"$2\""
                                  ${GROFF} ${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/${page}.txt
                          DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
                          VERBATIM)
@@ -19,6 +20,15 @@ if(WIN32)
     add_custom_target(man_texts ALL DEPENDS ${man_texts})
     install(FILES ${man_texts} DESTINATION .)
   endif()
+  # The README for Windows users, with CRLF line ends; it lists the zip's
+  # contents.
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/README.txt
+                     COMMAND sh -c "sed 's/$/\\r/' \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/docs/windows/README.txt
+                             ${PROJECT_BINARY_DIR}/README.txt
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows/README.txt
+                     VERBATIM)
+  add_custom_target(windows_readme ALL DEPENDS ${PROJECT_BINARY_DIR}/README.txt)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,8 +1,15 @@
 // What the built carshufl.exe does with what only Windows has: file
-// attributes, share modes and the lock as other programs meet them.
+// attributes, share modes and the lock as other programs meet them, the
+// replace as a program that watches the name sees it, the console, Ctrl+C
+// and a killed run.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "platform/error.h"
 #include "rr_writer.h"
@@ -155,6 +162,214 @@ TEST(WindowsCli, ARunWaitsForTheLockOfAnotherAndThenShufflesItsResult) {
   const auto result = run.wait();
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(readBytes(dir / "F.RR"), bytes);
+}
+
+// A file large enough that its save takes a while.
+const std::vector<std::byte>& largeFile() {
+  static const auto bytes = fixture::writeRr(fixture::largeSpec(600, 1000));
+  return bytes;
+}
+
+// Counts, on a thread of its own, how often the name leads to no file while
+// the object lives.
+class NameWatcher {
+ public:
+  explicit NameWatcher(std::filesystem::path path)
+      : path_(std::move(path)), thread_([this] {
+          while (!stop_) {
+            ++looks_;
+            // Asks for the attributes only: no handle is held that could
+            // stand in the way of the replace.
+            if (::GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) ++misses_;
+          }
+        }) {}
+  ~NameWatcher() { stop(); }
+  NameWatcher(const NameWatcher&) = delete;
+  NameWatcher& operator=(const NameWatcher&) = delete;
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  long looks() const { return looks_; }
+  long misses() const { return misses_; }
+
+ private:
+  std::filesystem::path path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> looks_{0};
+  std::atomic<long> misses_{0};
+  std::thread thread_;
+};
+
+TEST(WindowsCli, TheNameLeadsToTheOldOrTheNewFileThroughoutEveryReplace) {
+  constexpr int kRuns = 20;
+  const auto bytes = movingFile();
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;  // carshufl's then get a seed of their own
+  };
+  const Case cases[] = {
+      {"the loaded file", CARSHUFL_PATH, {"F.RR"}},
+      {"an existing OUT", CARSHUFL_PATH, {"SRC.RR", "-o", "F.RR"}},
+      {"rrpack onto an existing OUT", RRPACK_PATH, {"src.json", "F.RR"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    writeBytes(dir / "F.RR", bytes);
+    writeBytes(dir / "SRC.RR", bytes);
+    const auto dump = runTool(RRDUMP_PATH, {"--json", "SRC.RR"}, dir.path());
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    fixture::writeText(dir / "src.json", dump.out);
+    NameWatcher watcher(dir / "F.RR");
+    for (int run = 0; run < kRuns; ++run) {
+      auto args = c.args;
+      if (c.program == std::string(CARSHUFL_PATH)) args.insert(args.end(), {"--seed", std::to_string(run + 1)});
+      const auto result = runTool(c.program, args, dir.path());
+      ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+    watcher.stop();
+    EXPECT_GT(watcher.looks(), 1000);
+    EXPECT_EQ(watcher.misses(), 0) << "in " << watcher.looks() << " looks during " << kRuns << " runs";
+    const bool shuffles = c.program == std::string(CARSHUFL_PATH);
+    if (shuffles) {
+      EXPECT_NE(readBytes(dir / "F.RR"), bytes);
+    }
+    EXPECT_FALSE(readBytes(dir / "F.RR").empty());
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "SRC.RR", "src.json"}));
+  }
+}
+
+// A run of carshufl.exe (or program) in a console of its own (tests/support/windows/
+// console_host.cpp), what it showed there, and whether the action was taken.
+struct ConsoleRun {
+  int exitCode = -1;
+  bool acted = false;
+  std::string screen;
+};
+
+ConsoleRun runInConsole(const ScratchDir& dir, const std::string& action, const std::vector<std::string>& args,
+                        const std::string& program = CARSHUFL_PATH) {
+  const ScratchDir reports;
+  const std::string report = fixture::utf8Name(reports / "REPORT.TXT");
+  std::vector<std::string> hostArgs{report, action, fixture::utf8Name(dir.path()), program};
+  hostArgs.insert(hostArgs.end(), args.begin(), args.end());
+  const auto host = runTool(CONSOLE_HOST_PATH, hostArgs, dir.path());
+  EXPECT_EQ(host.exitCode, 0) << "the console host failed";
+  const auto bytes = readBytes(reports / "REPORT.TXT");
+  std::istringstream text(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ConsoleRun run;
+  std::string acted;
+  text >> run.exitCode;
+  text.ignore(1);
+  std::getline(text, acted);
+  run.acted = acted == "acted";
+  run.screen.assign(std::istreambuf_iterator<char>(text), {});
+  return run;
+}
+
+TEST(WindowsCli, AConsoleShowsNamesBeyondAsciiAsTheyAre) {
+  struct Case {
+    std::string file;     // as it is made
+    std::string typed;    // as it is given
+    std::string screen;   // what the console shows
+  };
+  const std::string missing = "carshufl: \xC3\x84\xC3\x96.RR: " + platform::errorText({ERROR_FILE_NOT_FOUND}) + "\n";
+  const Case cases[] = {
+      {"Z\xC3\x9CG.RR", "z\xC3\x9Cg.rr", "Randomizing Z\xC3\x9CG.RR\n"},
+      {"\xE5\x88\x97\xE8\xBB\x8A.RR", "\xE5\x88\x97\xE8\xBB\x8A.rr", "Randomizing \xE5\x88\x97\xE8\xBB\x8A.RR\n"},
+      // Standard output and error share the console, in the order written.
+      {"", "\xC3\x84\xC3\x96.RR",
+       "Cannot open file \xC3\x84\xC3\x96.RR\n" + missing + "Cannot open input file \xC3\x84\xC3\x96.RR\n"},
+  };
+  const auto bytes = movingFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScratchDir dir;
+    if (!c.file.empty()) writeBytes(dir / c.file, bytes);
+    const auto run = runInConsole(dir, "none", {"-n", c.typed});
+    EXPECT_EQ(run.screen, c.screen);
+    EXPECT_EQ(run.exitCode, c.file.empty() ? 1 : 0);
+  }
+}
+
+TEST(WindowsCli, CtrlCOrAKillDuringTheSaveLeavesTheFileWholeAndNoNewFile) {
+  ScratchDir dir;
+  const auto& original = largeFile();
+  writeBytes(dir / "REF.RR", original);
+  ASSERT_EQ(runTool(CARSHUFL_PATH, {"--seed", "5", "REF.RR"}, dir.path()).exitCode, 0);
+  const auto saved = readBytes(dir / "REF.RR");
+  std::filesystem::remove(dir / "REF.RR");
+  for (const std::string action : {"interrupt", "kill"}) {
+    SCOPED_TRACE(action);
+    int untouched = 0;
+    for (int round = 0; round < 3; ++round) {
+      writeBytes(dir / "F.RR", original);
+      const auto run = runInConsole(dir, action, {"--seed", "5", "F.RR"});
+      EXPECT_TRUE(run.acted) << "the run ended before its new file showed";
+      const auto after = readBytes(dir / "F.RR");
+      EXPECT_TRUE(after == original || after == saved) << "the file is damaged";
+      if (after == original) ++untouched;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+    }
+    // The new file shows long before its rename: most runs end without it.
+    EXPECT_GT(untouched, 0);
+  }
+}
+
+TEST(WindowsCli, EveryToolOpensNamesBeyondAsciiAndBeyond260Characters) {
+  ScratchDir dir;
+  const auto bytes = movingFile();
+  writeBytes(dir / "PLAIN.RR", bytes);
+  const auto dump = runTool(RRDUMP_PATH, {"--json", "PLAIN.RR"}, dir.path());
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  fixture::writeText(dir / "plain.json", dump.out);
+  ASSERT_EQ(runTool(RRPACK_PATH, {"plain.json", "PACKED.RR"}, dir.path()).exitCode, 0);
+  const auto packed = readBytes(dir / "PACKED.RR");
+  ASSERT_FALSE(packed.empty());
+
+  // A folder with an accent, and one nested deep enough that the whole path
+  // is longer than 260 characters; every name given as an absolute path.
+  const std::string accented = "R\xC3\xA9seau";
+  const std::string deep = accented + "\\" + std::string(120, 'd') + "\\" + std::string(120, 'e');
+  for (const std::string& folder : {accented, deep}) {
+    SCOPED_TRACE(folder.size());
+    std::filesystem::create_directories(dir / folder);
+    const std::string at = fixture::utf8Name(dir / folder) + "\\";
+    if (folder == deep) {
+      ASSERT_GT(at.size(), 260u);
+    }
+    writeBytes(dir / (folder + "\\\xE5\x88\x97\xE8\xBB\x8A.RR"), bytes);
+    // (The dump names the file it shows; packing leaves that name out.)
+    const auto wideDump = runTool(RRDUMP_PATH, {"--json", at + "\xE5\x88\x97\xE8\xBB\x8A.RR"}, dir.path());
+    EXPECT_EQ(wideDump.exitCode, 0) << wideDump.err;
+    fixture::writeText(dir / (folder + "\\t \xC3\xA9.json"), wideDump.out);
+    const auto pack = runTool(RRPACK_PATH, {at + "t \xC3\xA9.json", at + "\xC3\x9C" "BER.RR"}, dir.path());
+    EXPECT_EQ(pack.out + pack.err, "");
+    EXPECT_EQ(pack.exitCode, 0);
+    EXPECT_TRUE(readBytes(dir / (folder + "\\\xC3\x9C" "BER.RR")) == packed);
+    const auto shuffle = runTool(CARSHUFL_PATH, {"--seed", "3", at + "\xE5\x88\x97\xE8\xBB\x8A.rr"}, dir.path());
+    EXPECT_EQ(shuffle.exitCode, 0) << shuffle.err;
+    EXPECT_NE(readBytes(dir / (folder + "\\\xE5\x88\x97\xE8\xBB\x8A.RR")), bytes);
+  }
+}
+
+TEST(WindowsCli, CtrlCEndsARunWhileItWritesToTheConsole) {
+  // Stopped in the middle of its output, perhaps inside a write that holds
+  // the stream, a tool must end at once rather than wait at its exit for a
+  // stream that can no longer be flushed.
+  ScratchDir dir;
+  writeBytes(dir / "BIG.RR", largeFile());
+  const auto begun = std::chrono::steady_clock::now();
+  const auto run = runInConsole(dir, "interrupt soon", {"BIG.RR"}, RRDUMP_PATH);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_TRUE(run.acted) << "the dump ended before Ctrl+C";
+  EXPECT_NE(run.screen, "");
+  // The dump's last line, which a run that ignored Ctrl+C would reach.
+  EXPECT_EQ(run.screen.find("trailer words="), std::string::npos) << "the dump went on after Ctrl+C";
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the dump did not end on Ctrl+C";
 }
 
 }  // namespace

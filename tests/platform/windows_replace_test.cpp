@@ -253,11 +253,27 @@ class FailingFileSystem final : public platform::FileSystem {
   BOOL setBasicInfo(HANDLE file, const FILE_BASIC_INFO& info) override {
     return fails("set attributes") ? FALSE : FileSystem::setBasicInfo(file, info);
   }
+  // A system that cannot set the new file's list cannot tell it either (the
+  // list is set only where the new file has not got it already).
+  DWORD securityInfo(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+                     PSECURITY_DESCRIPTOR* descriptor) override {
+    return what == DACL_SECURITY_INFORMATION && fails("set security")
+               ? error_
+               : FileSystem::securityInfo(file, what, owner, group, dacl, descriptor);
+  }
   DWORD setSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) override {
     return fails("set security") ? error_ : FileSystem::setSecurityInfo(file, what, owner, group, dacl);
   }
   BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override {
     return fails("move") || fails("move and replace") ? FALSE : FileSystem::moveFile(from, to, flags);
+  }
+  BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose) override {
+    return !deleteOnClose && fails("keep on close") ? FALSE : FileSystem::setDeleteOnClose(file, deleteOnClose);
+  }
+  // Where the system renames an open file, the cases of a refused rename are
+  // refused there too.
+  BOOL renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) override {
+    return fails("move") || fails("move and replace") ? FALSE : FileSystem::renameOpenFile(file, to, flags);
   }
   BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) override {
     return fails("move and replace") ? FALSE : FileSystem::replaceFile(replaced, replacement, backup);
@@ -286,6 +302,7 @@ TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
       {"set security", ERROR_ACCESS_DENIED, Outcome::writeFailed},
       {"set attributes", ERROR_ACCESS_DENIED, Outcome::writeFailed},
       {"flush", ERROR_WRITE_FAULT, Outcome::writeFailed},
+      {"keep on close", ERROR_ACCESS_DENIED, Outcome::writeFailed},
       {"move and replace", ERROR_SHARING_VIOLATION, Outcome::writeFailed},
   };
   for (const auto& c : cases) {

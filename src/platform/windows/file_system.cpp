@@ -2,6 +2,11 @@
 
 #include <aclapi.h>
 
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -70,6 +75,32 @@ BOOL FileSystem::replaceFile(const wchar_t* replaced, const wchar_t* replacement
   return ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
 }
 BOOL FileSystem::deleteFile(const wchar_t* path) { return ::DeleteFileW(path); }
+
+BOOL FileSystem::setDeleteOnClose(HANDLE file, bool deleteOnClose) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleteOnClose ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+BOOL FileSystem::renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) {
+  // FILE_RENAME_INFO with its flags in place of ReplaceIfExists, as
+  // FileRenameInfoEx takes it (the SDK names both only for newer targets).
+  struct RenameInfo {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;
+    WCHAR fileName[1];
+  };
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  // The system reads the name up to its terminating zero too: the buffer,
+  // zeroed, has room for one after it.
+  const std::size_t length = std::wcslen(to) * sizeof(wchar_t);
+  std::vector<std::byte> buffer(sizeof(RenameInfo) + length);
+  RenameInfo info{flags, nullptr, static_cast<DWORD>(length), {}};
+  std::memcpy(buffer.data(), &info, offsetof(RenameInfo, fileName));
+  std::memcpy(buffer.data() + offsetof(RenameInfo, fileName), to, length);
+  return ::SetFileInformationByHandle(file, kFileRenameInfoEx, buffer.data(), static_cast<DWORD>(buffer.size()));
+}
 
 FileSystem& systemFileSystem() {
   static FileSystem system;

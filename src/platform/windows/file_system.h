@@ -39,6 +39,12 @@ class FileSystem {
   virtual BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags);
   virtual BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
   virtual BOOL deleteFile(const wchar_t* path);
+  // SetFileInformationByHandle with FileDispositionInfo: the file goes when
+  // its last handle is closed, or no longer does.
+  virtual BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose);
+  // SetFileInformationByHandle with FileRenameInfoEx and these flags: the
+  // open file is given the name to (a \\?\ path).
+  virtual BOOL renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags);
 };
 
 }  // namespace platform

@@ -1,6 +1,18 @@
 #include "platform/windows/files.h"
 
+#include <cstdio>
+
 namespace platform {
+namespace {
+
+std::wstring markName(const FileIdentity& file) {
+  char name[64];
+  std::snprintf(name, sizeof name, "Global\\carshufl-replacing-%016llx-%016llx",
+                static_cast<unsigned long long>(file.device), static_cast<unsigned long long>(file.index));
+  return std::wstring(name, name + std::char_traits<char>::length(name));
+}
+
+}  // namespace
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
@@ -45,6 +57,34 @@ SysError openError(FileSystem& fs, const std::wstring& path, SysError error) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {kIsFolder};
   }
   return error;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// Without the mark (no mutex could be made) the run goes on: a run that
+// loads the old file meanwhile then finds, before its own rename, that the
+// name no longer leads to it, and leaves the new file alone.
+ReplacingMark::ReplacingMark(const FileIdentity& file)
+    : mutex_(::CreateMutexW(nullptr, TRUE, markName(file).c_str())) {
+  // A mark of the same name held elsewhere (a run that died while it held
+  // it leaves it abandoned) is taken over.
+  if (mutex_ != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) ::WaitForSingleObject(mutex_, INFINITE);
+}
+
+ReplacingMark::~ReplacingMark() {
+  if (mutex_ == nullptr) return;
+  ::ReleaseMutex(mutex_);
+  ::CloseHandle(mutex_);
+}
+
+void waitWhileReplaced(const FileIdentity& file) {
+  const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, markName(file).c_str());
+  if (mutex == nullptr) return;  // no run is replacing the file
+  // Abandoned (the replacing run died) counts as released.
+  if (::WaitForSingleObject(mutex, INFINITE) != WAIT_FAILED) ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
 }
 
 }  // namespace platform

@@ -33,4 +33,26 @@ SysError finalPath(FileSystem& fs, HANDLE file, const std::wstring& opened, std:
 // refuses to be opened as a file with "access denied", which says it badly.
 SysError openError(FileSystem& fs, const std::wstring& path, SysError error);
 
+// Closes the loaded file, which ends its lock; its contents stay. Windows
+// puts a new file in place of an old one by name only once nothing holds the
+// old one open.
+void releaseLoadedFile(const InputFile& file);
+
+// Held by a run from before it lets go of the lock of the file it loaded
+// until the new file is in place of it: a run that gets the lock meanwhile
+// waits for the mark to go (waitWhileReplaced) before it asks which file the
+// name leads to. The mark is a named mutex, for every session of the machine.
+class ReplacingMark {
+ public:
+  explicit ReplacingMark(const FileIdentity& file);
+  ~ReplacingMark();
+  ReplacingMark(const ReplacingMark&) = delete;
+  ReplacingMark& operator=(const ReplacingMark&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+};
+
+void waitWhileReplaced(const FileIdentity& file);
+
 }  // namespace platform

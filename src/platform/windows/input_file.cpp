@@ -55,6 +55,17 @@ void InputFile::close() {
   locked_ = false;
 }
 
+// The run's InputFile is its own object, which the replacement sees through a
+// pointer to const; the contents stay where they were read.
+void releaseLoadedFile(const InputFile& file) {
+  auto& held = const_cast<InputFile&>(file);
+  if (held.handle_ < 0) return;
+  if (held.locked_) held.fs_->unlockFile(handleOf(held.handle_));
+  held.fs_->closeHandle(handleOf(held.handle_));
+  held.handle_ = -1;
+  held.locked_ = false;
+}
+
 SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs) {
   file.close();
   file.fs_ = &fs;
@@ -94,7 +105,9 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
       file.lockError_ = error;
     }
 
-    // While this run waited, another may have put a new file in place.
+    // While this run waited, another may have put a new file in place, or be
+    // putting it there.
+    if (file.locked_) waitWhileReplaced(identityOf(info));
     FileIdentity now;
     const bool same = !identityAt(fs, resolved, now) && now == identityOf(info);
     if (!same && file.locked_) {

@@ -3,12 +3,14 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "platform/windows/file_system.h"
 #include "platform/windows/files.h"
+#include "platform/windows/new_file_guard.h"
 #include "platform/windows/text.h"
 
 namespace platform {
@@ -102,8 +104,13 @@ class NewFileSink final : public ByteSink {
   SysError error_;
 };
 
+SysError putInPlace(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists,
+                    const std::wstring& kept);
+
 // The new file beside the old one, under a short hidden name from the start;
-// removed unless it was put in place.
+// removed unless it was put in place. Until just before the rename it is
+// marked to be deleted when its handle is closed, so that it goes with the
+// process however that ends; a console's Ctrl+C finds it guarded too.
 class NewFile {
  public:
   explicit NewFile(FileSystem& fs) : fs_(fs) {}
@@ -112,12 +119,16 @@ class NewFile {
   ~NewFile() { discard(); }
 
   SysError create(const std::wstring& folder) {
+    const NewFileGuardLock guard;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::wstring candidate = folder + kTempPrefix + randomLetters();
-      handle_ = fs_.createFile(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, CREATE_NEW,
-                               FILE_ATTRIBUTE_HIDDEN);
+      handle_ = fs_.createFile(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, 0,
+                               CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
       if (handle_ != INVALID_HANDLE_VALUE) {
         name_ = candidate;
+        // Where the mark cannot be set, the name is deleted instead.
+        deleteOnClose_ = fs_.setDeleteOnClose(handle_, true) != FALSE;
+        guardNewFile(handle_, name_);
         return {};
       }
       const SysError error = lastSysError();
@@ -135,18 +146,61 @@ class NewFile {
   }
 
   // After the file was put in place: it is no longer temporary.
-  void placed() { name_.clear(); }
+  void placed() {
+    name_.clear();
+    guardNewFile(INVALID_HANDLE_VALUE, name_);
+  }
 
   void discard() {
+    if (handle_ == INVALID_HANDLE_VALUE && name_.empty()) return;
+    const NewFileGuardLock guard;
     if (handle_ != INVALID_HANDLE_VALUE) fs_.closeHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
     if (!name_.empty()) fs_.deleteFile(name_.c_str());
     name_.clear();
+    guardNewFile(INVALID_HANDLE_VALUE, name_);
+  }
+
+  // Puts the file in place of target, which replaced (if any) is the loaded
+  // copy of. First by its handle with POSIX semantics, which replaces a file
+  // that is open, as the loaded one is, locked (Windows 10 1607 and later, on
+  // NTFS). Where the system has no such rename, or the old file is to be kept
+  // under the name backup, by name: nothing of this run may then hold the old
+  // file open, so the loaded file is let go of, its lock handed over to a
+  // replacing mark. A console event waits for all of it, or comes first.
+  SysError putInPlaceOf(const std::wstring& target, const OldFile& old, const InputFile* replaced,
+                        const std::wstring& backup) {
+    const NewFileGuardLock guard;
+    if (deleteOnClose_ && !fs_.setDeleteOnClose(handle_, false)) return lastSysError();
+    deleteOnClose_ = false;
+    if (backup.empty() &&
+        fs_.renameOpenFile(handle_, target.c_str(), kRenameReplaceIfExists | kRenamePosixSemantics)) {
+      placed();
+      (void)close();  // the file is in place whatever the closing says
+      return {};
+    }
+    // Whatever refused it (no such rename here, or a file that cannot be
+    // replaced), the rename by name tries again and gives the reason.
+    std::optional<ReplacingMark> mark;
+    if (replaced != nullptr) {
+      mark.emplace(replaced->identity());
+      releaseLoadedFile(*replaced);
+    }
+    if (const SysError error = close()) return error;
+    guardNewFile(INVALID_HANDLE_VALUE, name_);
+    if (const SysError error = putInPlace(fs_, name_, target, old.exists, backup)) return error;
+    placed();
+    return {};
   }
 
  private:
+  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS and FILE_RENAME_FLAG_POSIX_SEMANTICS.
+  static constexpr DWORD kRenameReplaceIfExists = 0x1;
+  static constexpr DWORD kRenamePosixSemantics = 0x2;
+
   FileSystem& fs_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::wstring name_;
+  bool deleteOnClose_ = false;
 };
 
 // What the file at path is now, for a run that did not load it.
@@ -171,6 +225,24 @@ SysError inspect(FileSystem& fs, const std::string& path, std::wstring& target, 
 
 bool sameSid(PSID a, PSID b) { return a != nullptr && b != nullptr && ::EqualSid(a, b); }
 
+// Whether file has dacl already, protected as given (as a new file that
+// inherits what the old one inherited has); false where that cannot be told.
+// Such a list is not set again: Wine keeps a list that is set as a Unix mode,
+// and the list it shows for a file of mode 0644 would make it 0777.
+bool hasDacl(FileSystem& fs, HANDLE file, PACL dacl, SECURITY_DESCRIPTOR_CONTROL isProtected) {
+  PACL now = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (fs.securityInfo(file, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now, &raw) != ERROR_SUCCESS) return false;
+  const Descriptor descriptor(raw);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(raw, &control, &revision) || (control & SE_DACL_PROTECTED) != isProtected) {
+    return false;
+  }
+  if (dacl == nullptr || now == nullptr) return dacl == now;
+  return dacl->AclSize == now->AclSize && std::memcmp(dacl, now, dacl->AclSize) == 0;
+}
+
 // The old file's access control list, exactly (inherited entries are
 // inherited again from the same folder), and its owner and group where the
 // process may set them, as cp -p keeps them.
@@ -191,8 +263,10 @@ SysError copySecurity(FileSystem& fs, const OldFile& old, const NewFile& file) {
   if (!::GetSecurityDescriptorControl(raw, &control, &revision)) return lastSysError();
   const SECURITY_INFORMATION inheritance =
       (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  const DWORD set = fs.setSecurityInfo(file.handle(), DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, dacl);
-  if (set != ERROR_SUCCESS) return {static_cast<int>(set)};
+  if (!hasDacl(fs, file.handle(), dacl, control & SE_DACL_PROTECTED)) {
+    const DWORD set = fs.setSecurityInfo(file.handle(), DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, dacl);
+    if (set != ERROR_SUCCESS) return {static_cast<int>(set)};
+  }
 
   PSID newOwner = nullptr;
   PSID newGroup = nullptr;
@@ -203,9 +277,10 @@ SysError copySecurity(FileSystem& fs, const OldFile& old, const NewFile& file) {
     if (!sameSid(owner, newOwner) || !sameSid(group, newGroup)) {
       // Another owner needs the privilege to restore files; without it the
       // file stays ours.
-      if (fs.setNamedSecurityInfo(file.name().c_str(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner,
-                                  group) != ERROR_SUCCESS) {
-        (void)fs.setNamedSecurityInfo(file.name().c_str(), GROUP_SECURITY_INFORMATION, nullptr, group);
+      // (By handle: a file marked to be deleted cannot be opened by name.)
+      if (fs.setSecurityInfo(file.handle(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner, group,
+                             nullptr) != ERROR_SUCCESS) {
+        (void)fs.setSecurityInfo(file.handle(), GROUP_SECURITY_INFORMATION, nullptr, group, nullptr);
       }
     }
   }
@@ -230,7 +305,7 @@ SysError copyAttributes(FileSystem& fs, const OldFile& old, const NewFile& file)
   return fs.setBasicInfo(file.handle(), basic) ? SysError{} : lastSysError();
 }
 
-// Puts the new file in place of target in one step. Where the system will
+// Puts the new file in place of target by name, in one step. Where the system will
 // not replace a file that is open, ReplaceFileW moves the old one aside under
 // a backup name first; should the new one then fail to take its place, the
 // old one is put back, so that no failure leaves the name without a file.
@@ -291,7 +366,11 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Over
   if (!produce(sink)) return finish(Outcome::writeFailed, sink.error());
   if (const SysError error = copyAttributes(fs, old, file)) return finish(Outcome::writeFailed, error);
   if (!fs.flushFileBuffers(file.handle())) return finish(Outcome::writeFailed, lastSysError());
-  if (const SysError error = file.close()) return finish(Outcome::writeFailed, error);
+  // What the attributes were read through holds the old file open.
+  if (old.ownsHandle) {
+    fs.closeHandle(std::exchange(old.handle, INVALID_HANDLE_VALUE));
+    old.ownsHandle = false;
+  }
 
   // The last look before the rename: the name given still leads to the file
   // to be replaced, and the loaded file is as it was read (its bytes are in
@@ -306,12 +385,14 @@ ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Over
     if (now != loaded->loadedStamp()) return finish(Outcome::modifiedMeanwhile, {});
   }
   const std::wstring backup = !backupSuffix.empty() && old.exists ? target + wideText(backupSuffix) : std::wstring();
-  if (const SysError error = putInPlace(fs, file.name(), target, old.exists, backup)) {
+  // The loaded file is held open where it is the file replaced (also by
+  // another of its names).
+  const bool loadedIsReplaced = loaded != nullptr && old.expected && *old.expected == loaded->identity();
+  if (const SysError error = file.putInPlaceOf(target, old, loadedIsReplaced ? loaded : nullptr, backup)) {
     return finish(Outcome::writeFailed, error);
   }
-  file.placed();
   // Windows has no flushing of a folder: MOVEFILE_WRITE_THROUGH returns only
-  // once the rename is on disk.
+  // once the rename is on disk; the rename by handle is not written through.
   ReplaceResult result = finish(Outcome::replaced, {});
   result.backup = utf8Text(backup);
   result.otherLinks = old.exists && old.info.nNumberOfLinks > 1 ? old.info.nNumberOfLinks - 1 : 0;

@@ -5,30 +5,14 @@
 #include <random>
 #include <stdexcept>
 
+#include "windows/command_line.h"
+
 namespace fixture {
 namespace {
 
 constexpr DWORD kRunMilliseconds = 60'000;
 
 std::wstring wide(const std::string& utf8) { return utf8Path(utf8).wstring(); }
-
-// One argument as CommandLineToArgvW and the C runtime read it back.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
 
 // A temporary file that the child inherits as its output; it goes when the
 // last handle to it is closed.
@@ -61,6 +45,34 @@ std::string slurp(HANDLE file) {
   return text;
 }
 
+// Removes folder (a \\?\ path, so of any length) and everything in it,
+// read-only files too.
+void removeTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      // A link to a folder goes itself; what it leads to stays.
+      const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (link) {
+          ::RemoveDirectoryW(path.c_str());
+        } else {
+          removeTree(path);
+        }
+      } else {
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 
 ScratchDir::ScratchDir() {
@@ -76,14 +88,7 @@ ScratchDir::ScratchDir() {
   throw std::runtime_error("cannot make a scratch directory");
 }
 
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  // Read-only files cannot be removed: make everything writable again.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
+ScratchDir::~ScratchDir() { removeTree(L"\\\\?\\" + path_.wstring()); }
 
 bool runningAsRoot() { return false; }
 
@@ -92,8 +97,9 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   if (as.memoryLimit != 0 || as.fileSizeLimit != 0) throw std::runtime_error("no resource limits on Windows");
   out_ = outputFile();
   err_ = outputFile();
-  std::wstring commandLine = quoted(wide(program));
-  for (const auto& arg : args) commandLine += L" " + quoted(wide(arg));
+  std::vector<std::wstring> wideArgs{wide(program)};
+  for (const auto& arg : args) wideArgs.push_back(wide(arg));
+  std::wstring line = commandLine(wideArgs);
 
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const HANDLE input = ::CreateFileW(as.input.empty() ? L"NUL" : as.input.c_str(), GENERIC_READ,
@@ -115,7 +121,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   PROCESS_INFORMATION started{};
   const std::wstring application = wide(program);
   const std::wstring folder = cwd.wstring();
-  const BOOL ok = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  const BOOL ok = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    folder.c_str(), &startup, &started);
   ::CloseHandle(input);
   if (readOnly != INVALID_HANDLE_VALUE) ::CloseHandle(readOnly);
