@@ -95,6 +95,23 @@ void watchForCutShort(const std::string& name) {
 // failed.
 bool locksUnsupported(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL; }
 
+// Takes the lock that operation names on fd, waiting as long as another
+// run holds it. A file system that keeps no locks is no failure: locked is
+// then false and refused says why. Any other refusal is returned.
+SysError takeLock(FileSystem& fs, int fd, int operation, bool& locked, SysError& refused) {
+  int done = 0;
+  do {
+    done = fs.flock(fd, operation);
+  } while (done != 0 && errno == EINTR);
+  locked = done == 0;
+  refused = {};
+  if (locked) return {};
+  const SysError error = lastSysError();
+  if (!locksUnsupported(error.code)) return error;
+  refused = error;
+  return {};
+}
+
 // Waits until a stream that was made non-blocking by another program has
 // more to read.
 void waitForInput(int fd) {
@@ -141,19 +158,10 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
       return S_ISDIR(info.st_mode) ? SysError{EISDIR} : notRegularFile();
     }
 
-    int locked = 0;
-    do {
-      locked = fs.flock(fd, lock == Lock::exclusive ? LOCK_EX : LOCK_SH);
-    } while (locked != 0 && errno == EINTR);
-    file.locked_ = locked == 0;
-    file.lockError_ = {};
-    if (!file.locked_) {
-      const SysError error = lastSysError();
-      if (!locksUnsupported(error.code)) {
-        file.close();
-        return error;
-      }
-      file.lockError_ = error;
+    if (const SysError error =
+            takeLock(fs, fd, lock == Lock::exclusive ? LOCK_EX : LOCK_SH, file.locked_, file.lockError_)) {
+      file.close();
+      return error;
     }
 
     // While this run waited, another may have put a new file in place.
@@ -198,19 +206,9 @@ SysError InputFile::openStandardInput(InputFile& file, FileSystem& fs) {
     file.stream_ = true;
     return {};
   }
-  int locked = 0;
-  do {
-    locked = fs.flock(fd, LOCK_SH);
-  } while (locked != 0 && errno == EINTR);
-  file.locked_ = locked == 0;
-  file.lockError_ = {};
-  if (!file.locked_) {
-    const SysError error = lastSysError();
-    if (!locksUnsupported(error.code)) {
-      file.close();
-      return error;
-    }
-    file.lockError_ = error;
+  if (const SysError error = takeLock(fs, fd, LOCK_SH, file.locked_, file.lockError_)) {
+    file.close();
+    return error;
   }
   return {};
 }
