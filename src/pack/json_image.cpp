@@ -675,10 +675,14 @@ class Packer {
   // The reader's events.
   bool Null() { return other(nlohmann::json(nullptr), ScalarKind::null); }
   bool Bool(bool b) { return other(nlohmann::json(b), ScalarKind::boolean); }
-  bool Int(int i) { return whole(Value{Value::Type::integer, i, 0, {}}); }
-  bool Uint(unsigned u) { return whole(Value{Value::Type::unsignedInteger, 0, u, {}}); }
-  bool Int64(std::int64_t i) { return whole(Value{Value::Type::integer, i, 0, {}}); }
-  bool Uint64(std::uint64_t u) { return whole(Value{Value::Type::unsignedInteger, 0, u, {}}); }
+  bool Int(int i) { return plainWhole(i) || wholeSlow(Value{Value::Type::integer, i, 0, {}}); }
+  bool Uint(unsigned u) { return plainWhole(u) || wholeSlow(Value{Value::Type::unsignedInteger, 0, u, {}}); }
+  bool Int64(std::int64_t i) { return plainWhole(i) || wholeSlow(Value{Value::Type::integer, i, 0, {}}); }
+  bool Uint64(std::uint64_t u) {
+    return (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+            plainWhole(static_cast<std::int64_t>(u))) ||
+           wholeSlow(Value{Value::Type::unsignedInteger, 0, u, {}});
+  }
   bool Double(double d) { return other(nlohmann::json(d), ScalarKind::number); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
   bool String(const char* text, rapidjson::SizeType length, bool);
@@ -777,30 +781,19 @@ class Packer {
   }
 
   // --- values ---
-  // A whole number: the common case at once, every other in wholeSlow.
-  bool whole(const Value& v) {
-    if (!stack_.empty()) {
-      Frame& f = top();
-      const std::uint8_t field = f.field;
-      if (f.kind == FrameKind::record && field < kUnknownKey) {
-        const Spec& spec = f.specs[field];
-        if (spec.plain) {
-          std::int64_t n = std::numeric_limits<std::int64_t>::max();
-          if (v.type == Value::Type::integer) {
-            n = v.integer;
-          } else if (v.unsignedInteger <= static_cast<std::uint64_t>(spec.most)) {
-            n = static_cast<std::int64_t>(v.unsignedInteger);
-          }
-          if (n >= spec.least && n <= spec.most) {
-            const auto bits = static_cast<std::uint16_t>(n);
-            std::memcpy(static_cast<char*>(f.targets[spec.group]) + spec.offset, &bits, sizeof bits);
-            f.valid |= std::uint64_t{1} << field;
-            return true;
-          }
-        }
-      }
-    }
-    return wholeSlow(v);
+  // A whole number: the common case, a number kept as it is in its
+  // record, at once and inlined into the reader; false for every other,
+  // which wholeSlow takes.
+  RAPIDJSON_FORCEINLINE bool plainWhole(std::int64_t n) {
+    Frame* f = top_;
+    if (f == nullptr || f->kind != FrameKind::record || f->field >= kUnknownKey) return false;
+    const std::uint8_t field = f->field;
+    const Spec& spec = f->specs[field];
+    if (!spec.plain || n < spec.least || n > spec.most) return false;
+    const auto bits = static_cast<std::uint16_t>(n);
+    std::memcpy(static_cast<char*>(f->targets[spec.group]) + spec.offset, &bits, sizeof bits);
+    f->valid |= std::uint64_t{1} << field;
+    return true;
   }
   [[gnu::noinline]] bool wholeSlow(const Value& v);
   bool acceptWhole(Frame& f, const Spec& spec, std::int64_t n);
