@@ -121,8 +121,16 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   PROCESS_INFORMATION started{};
   const std::wstring application = wide(program);
   const std::wstring folder = cwd.wstring();
-  const BOOL ok = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   folder.c_str(), &startup, &started);
+  // Wine, on a loaded machine, now and then fails to start a process with
+  // ERROR_INTERNAL_ERROR before the program has run at all; starting it
+  // again is safe, since nothing of it has happened yet.
+  BOOL ok = FALSE;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ok = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                          &startup, &started);
+    if (ok || ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(200);
+  }
   ::CloseHandle(input);
   if (readOnly != INVALID_HANDLE_VALUE) ::CloseHandle(readOnly);
   if (!ok) {
