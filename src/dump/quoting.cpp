@@ -66,20 +66,48 @@ bool codePointsAsBytes(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
+namespace {
+
+// Writes the text form of byte b, one that does not stand for itself.
+char* putEscapedByte(char* to, unsigned char b) {
+  *to++ = '\\';
+  if (b == '"' || b == '\\') {
+    *to++ = static_cast<char>(b);
+  } else {
+    *to++ = 'x';
+    *to++ = kHex[b >> 4];
+    *to++ = kHex[b & 15];
+  }
+  return to;
+}
+
+bool standsForItself(unsigned char b) { return b >= 0x20 && b <= 0x7E && b != '"' && b != '\\'; }
+
+}  // namespace
+
 char* putQuoted(char* to, std::string_view bytes) {
   *to++ = '"';
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      *to++ = '\\';
-      *to++ = c;
-    } else if (b >= 0x20 && b <= 0x7E) {
+    if (standsForItself(b)) {
       *to++ = c;
     } else {
-      *to++ = '\\';
-      *to++ = 'x';
-      *to++ = kHex[b >> 4];
-      *to++ = kHex[b & 15];
+      to = putEscapedByte(to, b);
+    }
+  }
+  *to++ = '"';
+  return to;
+}
+
+char* putQuotedText(char* to, const char* text) {
+  *to++ = '"';
+  if (text != nullptr) {
+    for (auto b = static_cast<unsigned char>(*text); b != 0; b = static_cast<unsigned char>(*++text)) {
+      if (standsForItself(b)) {
+        *to++ = static_cast<char>(b);
+      } else {
+        to = putEscapedByte(to, b);
+      }
     }
   }
   *to++ = '"';
