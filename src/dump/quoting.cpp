@@ -1,5 +1,7 @@
 #include "dump/quoting.h"
 
+#include <array>
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -81,7 +83,14 @@ char* putEscapedByte(char* to, unsigned char b) {
   return to;
 }
 
-bool standsForItself(unsigned char b) { return b >= 0x20 && b <= 0x7E && b != '"' && b != '\\'; }
+// For each byte, whether its text form is the byte itself.
+constexpr auto kStandsForItself = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
+bool standsForItself(unsigned char b) { return kStandsForItself[b]; }
 
 }  // namespace
 
