@@ -43,6 +43,13 @@ class Output {
     put('\n');
     if (static_cast<std::size_t>(end_ - begin_) >= kHandOverAt) handOver();
   }
+  // The same, the line written up to end in room that left one more
+  // character for its end.
+  void endLine(char* end) {
+    *end++ = '\n';
+    end_ = end;
+    if (static_cast<std::size_t>(end_ - begin_) >= kHandOverAt) handOver();
+  }
 
   // Hands everything gathered over; false once any of it could not be
   // written (the stream's error stays set too).

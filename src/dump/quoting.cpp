@@ -1,5 +1,7 @@
 #include "dump/quoting.h"
 
+#include <array>
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -66,20 +68,55 @@ bool codePointsAsBytes(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
+namespace {
+
+// Writes the text form of byte b, one that does not stand for itself.
+char* putEscapedByte(char* to, unsigned char b) {
+  *to++ = '\\';
+  if (b == '"' || b == '\\') {
+    *to++ = static_cast<char>(b);
+  } else {
+    *to++ = 'x';
+    *to++ = kHex[b >> 4];
+    *to++ = kHex[b & 15];
+  }
+  return to;
+}
+
+// For each byte, whether its text form is the byte itself.
+constexpr auto kStandsForItself = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
+bool standsForItself(unsigned char b) { return kStandsForItself[b]; }
+
+}  // namespace
+
 char* putQuoted(char* to, std::string_view bytes) {
   *to++ = '"';
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      *to++ = '\\';
-      *to++ = c;
-    } else if (b >= 0x20 && b <= 0x7E) {
+    if (standsForItself(b)) {
       *to++ = c;
     } else {
-      *to++ = '\\';
-      *to++ = 'x';
-      *to++ = kHex[b >> 4];
-      *to++ = kHex[b & 15];
+      to = putEscapedByte(to, b);
+    }
+  }
+  *to++ = '"';
+  return to;
+}
+
+char* putQuotedText(char* to, const char* text) {
+  *to++ = '"';
+  if (text != nullptr) {
+    for (auto b = static_cast<unsigned char>(*text); b != 0; b = static_cast<unsigned char>(*++text)) {
+      if (standsForItself(b)) {
+        *to++ = static_cast<char>(b);
+      } else {
+        to = putEscapedByte(to, b);
+      }
     }
   }
   *to++ = '"';

@@ -24,6 +24,9 @@ std::string quotedBytes(std::string_view bytes);
 inline constexpr std::size_t quotedRoom(std::size_t bytes) { return 4 * bytes + 2; }
 inline constexpr std::size_t jsonStringRoom(std::size_t bytes) { return 6 * bytes + 2; }
 char* putQuoted(char* to, std::string_view bytes);
+// The text form of a NUL-terminated string, or of none (""), without
+// measuring it first.
+char* putQuotedText(char* to, const char* text);
 char* putJsonString(char* to, std::string_view bytes);
 
 // Text between tags or in an attribute value of XML or HTML: & < > " as

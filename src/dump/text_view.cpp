@@ -14,7 +14,71 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
+template <typename Number>
+void putNumber(char*& at, Number value) {
+  at = std::to_chars(at, at + room::kNumber, value).ptr;
+}
+void putPoint(char*& at, const Point& p) {
+  *at++ = '(';
+  putNumber(at, p.x);
+  *at++ = ',';
+  putNumber(at, p.y);
+  *at++ = ')';
+}
+
+template <typename F, typename Record>
+void putField(char*& at, const F& field, const Record& record) {
+  using E = EncodingOf<F>;
+  if constexpr (kIsReserved<E> || kIsTable<E>) {
+    return;
+  } else {
+    const auto& value = field.of(record);
+    *at++ = ' ';
+    std::memcpy(at, field.name.data(), field.name.size());
+    at += field.name.size();
+    *at++ = '=';
+    if constexpr (std::is_same_v<E, encoding::Point>) {
+      putPoint(at, value);
+    } else if constexpr (std::is_same_v<E, encoding::Rect>) {
+      *at++ = '(';
+      putNumber(at, value.x0);
+      for (const std::int16_t v : {value.y0, value.x1, value.y1}) {
+        *at++ = ',';
+        putNumber(at, v);
+      }
+      *at++ = ')';
+    } else if constexpr (kIsString<E>) {
+      at = putQuotedText(at, value);
+    } else if constexpr (kIsByteString<E>) {
+      at = putQuoted(at, {reinterpret_cast<const char*>(value.data()), value.size()});
+    } else if constexpr (kIsRawBytes<E>) {
+      *at++ = '[';
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) *at++ = ' ';
+        const auto b = std::to_integer<unsigned>(value[i]);
+        *at++ = kHex[b >> 4];
+        *at++ = kHex[b & 15];
+      }
+      *at++ = ']';
+    } else if constexpr (kIsWordArray<E>) {
+      *at++ = '[';
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) *at++ = ' ';
+        putNumber(at, value[i]);
+      }
+      *at++ = ']';
+    } else {
+      putNumber(at, value);
+    }
+  }
+}
+
+// Every shown field of record, as description describes it, written from at
+// with room for recordRoom(description).
+template <typename Record, typename Fields>
+void putFields(char*& at, const Record& record, const Fields& description) {
+  forEachField(description, [&](const auto& field) { putField(at, field, record); });
+}
 
 // One line: the record's kind, then " key=value" for each field, written
 // straight into the output.
@@ -47,7 +111,7 @@ class Line {
   template <typename Record, typename Fields>
   Line& fields(const Record& record, const Fields& description) {
     char* at = out_.room(recordRoom(description));
-    forEachField(description, [&](const auto& field) { put(at, field, record); });
+    putFields(at, record, description);
     out_.advance(at);
     return *this;
   }
@@ -64,65 +128,6 @@ class Line {
   }
 
  private:
-  template <typename Number>
-  static void putNumber(char*& at, Number value) {
-    at = std::to_chars(at, at + room::kNumber, value).ptr;
-  }
-  static void putPoint(char*& at, const Point& p) {
-    *at++ = '(';
-    putNumber(at, p.x);
-    *at++ = ',';
-    putNumber(at, p.y);
-    *at++ = ')';
-  }
-
-  template <typename F, typename Record>
-  static void put(char*& at, const F& field, const Record& record) {
-    using E = EncodingOf<F>;
-    if constexpr (kIsReserved<E> || kIsTable<E>) {
-      return;
-    } else {
-      const auto& value = field.of(record);
-      *at++ = ' ';
-      std::memcpy(at, field.name.data(), field.name.size());
-      at += field.name.size();
-      *at++ = '=';
-      if constexpr (std::is_same_v<E, encoding::Point>) {
-        putPoint(at, value);
-      } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-        *at++ = '(';
-        putNumber(at, value.x0);
-        for (const std::int16_t v : {value.y0, value.x1, value.y1}) {
-          *at++ = ',';
-          putNumber(at, v);
-        }
-        *at++ = ')';
-      } else if constexpr (kIsString<E>) {
-        at = putQuoted(at, textOf(value));
-      } else if constexpr (kIsByteString<E>) {
-        at = putQuoted(at, {reinterpret_cast<const char*>(value.data()), value.size()});
-      } else if constexpr (kIsRawBytes<E>) {
-        *at++ = '[';
-        for (std::size_t i = 0; i < value.size(); ++i) {
-          if (i > 0) *at++ = ' ';
-          const auto b = std::to_integer<unsigned>(value[i]);
-          *at++ = kHex[b >> 4];
-          *at++ = kHex[b & 15];
-        }
-        *at++ = ']';
-      } else if constexpr (kIsWordArray<E>) {
-        *at++ = '[';
-        for (std::size_t i = 0; i < value.size(); ++i) {
-          if (i > 0) *at++ = ' ';
-          putNumber(at, value[i]);
-        }
-        *at++ = ']';
-      } else {
-        putNumber(at, value);
-      }
-    }
-  }
-
   void start(std::string_view key) {
     char* at = out_.room(key.size() + 2);
     *at++ = ' ';
@@ -184,9 +189,20 @@ class TextView final : public DumpView {
     line.number("index", index).number("cars", carCount);
     if (storesTrainFields(t)) line.fields(t, kTrainFields);
   }
-  // The one record there are millions of: written with every call inlined.
+  // The one record there are millions of: written with every call inlined
+  // and with one check for room for the whole line.
   [[gnu::flatten]] void car(std::int16_t train, std::int16_t index, const Car& c) override {
-    Line(out_, "car").number("train", train).number("index", index).fields(c, kCarFields);
+    constexpr std::string_view kTrain = "car train=";
+    constexpr std::string_view kIndex = " index=";
+    char* at = out_.room(kTrain.size() + kIndex.size() + 2 * room::kNumber + recordRoom(kCarFields) + 1);
+    std::memcpy(at, kTrain.data(), kTrain.size());
+    at += kTrain.size();
+    putNumber(at, train);
+    std::memcpy(at, kIndex.data(), kIndex.size());
+    at += kIndex.size();
+    putNumber(at, index);
+    putFields(at, c, kCarFields);
+    out_.endLine(at);
   }
   void endTrain() override {}
   void trailer(const TrailerBlock& t) override { Line(out_, "trailer").fields(t, kTrailerFields); }
