@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,33 @@ class InputStream {
   // byte as the end, so a document followed by one has not reached it.
   bool atEnd() const { return atEnd_; }
 
+  // Takes the plain bytes (neither a quote, a backslash nor a control byte)
+  // of a string among the next eight into word, in their order from its low
+  // byte, and gives how many: 8 when all are, 0 when fewer than eight bytes
+  // were read before the last byte read, which Take alone passes (it reads
+  // on).
+  RAPIDJSON_FORCEINLINE std::size_t takePlain(std::uint64_t& word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101U;
+    constexpr std::uint64_t kHighs = 0x8080808080808080U;
+    if (last_ - current_ < 8) return 0;
+    std::uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&w, current_, sizeof w);
+    } else {
+      for (std::size_t i = 0; i < sizeof w; ++i) w |= std::uint64_t{static_cast<unsigned char>(current_[i])} << (8 * i);
+    }
+    const std::uint64_t quote = w ^ (kOnes * 0x22U);
+    const std::uint64_t backslash = w ^ (kOnes * 0x5CU);
+    // The high bit of every byte that is 0 in quote or in backslash, or below
+    // 0x20 in w; bytes above the first such byte may be marked wrongly.
+    const std::uint64_t hit = ((quote - kOnes) & ~quote & kHighs) | ((backslash - kOnes) & ~backslash & kHighs) |
+                              ((w - kOnes * 0x20U) & ~w & kHighs);
+    const auto plain = static_cast<std::size_t>(std::countr_zero(hit) / 8);
+    word = w;
+    current_ += plain;
+    return plain;
+  }
+
  private:
   void fill();
 
@@ -125,6 +153,25 @@ void InputStream::fill() {
     last_ = current_ + read_ - 1;
   }
 }
+
+}  // namespace
+
+// The reader copies the plain bytes of a string from this stream up to eight
+// at a time rather than one at a time; what ends them goes the usual way.
+template <>
+template <>
+RAPIDJSON_FORCEINLINE inline void rapidjson::Reader::ScanCopyUnescapedString(InputStream& is, StackStream<char>& os) {
+  for (;;) {
+    std::uint64_t word = 0;
+    const std::size_t plain = is.takePlain(word);
+    if (plain == 0) return;
+    char* to = static_cast<char*>(os.Push(static_cast<rapidjson::SizeType>(plain)));
+    for (std::size_t i = 0; i < plain; ++i) to[i] = static_cast<char>(word >> (8 * i));
+    if (plain < 8) return;
+  }
+}
+
+namespace {
 
 // True when text is well-formed UTF-8 (the reader copies the bytes of a
 // string as they are; the document must be UTF-8 all the same).
