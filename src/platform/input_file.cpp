@@ -2,6 +2,7 @@
 // rest is in posix/ or windows/.
 #include "platform/input_file.h"
 
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -30,5 +31,16 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 }
 
 InputFile::~InputFile() { close(); }
+
+bool InputFile::roomToRead(std::size_t& capacity) {
+  if (size_ < capacity) return true;
+  LargeBlock larger = allocateLargeBlock(2 * capacity);
+  if (!larger) return false;
+  std::memcpy(larger.get(), block_.get(), size_);
+  block_ = std::move(larger);
+  data_ = block_.get();
+  capacity *= 2;
+  return true;
+}
 
 }  // namespace platform

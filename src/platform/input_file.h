@@ -111,6 +111,9 @@ class InputFile final : public InputPages {
   ContentStamp stamp_;
   SysError readAll();
   SysError readStream();
+  // Makes room for more when the contents read fill capacity: a block twice
+  // as large, the contents copied. False when memory ran out.
+  bool roomToRead(std::size_t& capacity);
   void unmap();
 
   LargeBlock block_;             // the contents when they were read

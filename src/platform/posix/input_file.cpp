@@ -293,13 +293,7 @@ SysError InputFile::readAll() {
   block_ = allocateLargeBlock(capacity);
   if (!block_) return outOfMemory();
   for (;;) {
-    if (size_ == capacity) {
-      LargeBlock larger = allocateLargeBlock(2 * capacity);
-      if (!larger) return outOfMemory();
-      std::memcpy(larger.get(), block_.get(), size_);
-      block_ = std::move(larger);
-      capacity *= 2;
-    }
+    if (!roomToRead(capacity)) return outOfMemory();
     const ssize_t got = fs_->pread(static_cast<int>(handle_), block_.get() + size_, capacity - size_,
                                    static_cast<off_t>(size_));
     if (got < 0 && errno == EINTR) continue;
@@ -318,14 +312,7 @@ SysError InputFile::readStream() {
   if (!block_) return outOfMemory();
   data_ = block_.get();
   for (;;) {
-    if (size_ == capacity) {
-      LargeBlock larger = allocateLargeBlock(2 * capacity);
-      if (!larger) return outOfMemory();
-      std::memcpy(larger.get(), block_.get(), size_);
-      block_ = std::move(larger);
-      data_ = block_.get();
-      capacity *= 2;
-    }
+    if (!roomToRead(capacity)) return outOfMemory();
     const ssize_t got = ::read(static_cast<int>(handle_), block_.get() + size_, capacity - size_);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (errno == EAGAIN) waitForInput(static_cast<int>(handle_));

@@ -207,14 +207,7 @@ SysError InputFile::readAll() {
   if (!block_) return outOfMemory();
   data_ = block_.get();
   for (;;) {
-    if (size_ == capacity) {
-      LargeBlock larger = allocateLargeBlock(2 * capacity);
-      if (!larger) return outOfMemory();
-      std::memcpy(larger.get(), block_.get(), size_);
-      block_ = std::move(larger);
-      data_ = block_.get();
-      capacity *= 2;
-    }
+    if (!roomToRead(capacity)) return outOfMemory();
     const auto wanted = static_cast<DWORD>(std::min(capacity - size_, kReadChunk));
     DWORD got = 0;
     if (!fs_->readFile(handleOf(handle_), block_.get() + size_, wanted, &got, size_)) {
@@ -234,14 +227,7 @@ SysError InputFile::readStream() {
   if (!block_) return outOfMemory();
   data_ = block_.get();
   for (;;) {
-    if (size_ == capacity) {
-      LargeBlock larger = allocateLargeBlock(2 * capacity);
-      if (!larger) return outOfMemory();
-      std::memcpy(larger.get(), block_.get(), size_);
-      block_ = std::move(larger);
-      data_ = block_.get();
-      capacity *= 2;
-    }
+    if (!roomToRead(capacity)) return outOfMemory();
     const auto wanted = static_cast<DWORD>(std::min(capacity - size_, kReadChunk));
     DWORD got = 0;
     if (!::ReadFile(handleOf(handle_), block_.get() + size_, wanted, &got, nullptr)) {
