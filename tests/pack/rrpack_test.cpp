@@ -41,7 +41,11 @@ std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& by
 std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
   fixture::resetState();
   fixture::captureStdout([&] { loadRrImage(bytes, "T.RR"); });
-  std::FILE* stream = std::tmpfile();
+  std::FILE* stream = fixture::scratchFile();
+  if (stream == nullptr) {
+    ADD_FAILURE() << "no temporary file for the dump";
+    return {};
+  }
   walkLoadedFile("T.RR", *makeJsonView(stream));
   std::string text(static_cast<std::size_t>(std::ftell(stream)), '\0');
   std::rewind(stream);

@@ -17,16 +17,7 @@
 
 namespace fixture {
 
-namespace {
-
 #ifdef _WIN32
-int duplicate(int fd) { return ::_dup(fd); }
-void duplicateTo(int from, int to) {
-  ::_dup2(from, to);
-  ::_setmode(to, _O_BINARY);  // the bytes as written, as the tools' own output is
-}
-void closeDescriptor(int fd) { ::_close(fd); }
-int descriptorOf(std::FILE* stream) { return ::_fileno(stream); }
 // The C runtime's tmpfile() makes its file in the root of the current drive,
 // which need not be writable: a file in the temporary folder instead, removed
 // when it is closed.
@@ -37,11 +28,24 @@ std::FILE* scratchFile() {
   return ::_wfopen(name, L"w+bD");
 }
 #else
+std::FILE* scratchFile() { return std::tmpfile(); }
+#endif
+
+namespace {
+
+#ifdef _WIN32
+int duplicate(int fd) { return ::_dup(fd); }
+void duplicateTo(int from, int to) {
+  ::_dup2(from, to);
+  ::_setmode(to, _O_BINARY);  // the bytes as written, as the tools' own output is
+}
+void closeDescriptor(int fd) { ::_close(fd); }
+int descriptorOf(std::FILE* stream) { return ::_fileno(stream); }
+#else
 int duplicate(int fd) { return ::dup(fd); }
 void duplicateTo(int from, int to) { ::dup2(from, to); }
 void closeDescriptor(int fd) { ::close(fd); }
 int descriptorOf(std::FILE* stream) { return ::fileno(stream); }
-std::FILE* scratchFile() { return std::tmpfile(); }
 #endif
 
 // Sends what is written to the descriptor fd into a temporary file while it

@@ -2,10 +2,15 @@
 // slate of the tool's process-wide state for each test.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
 namespace fixture {
+
+// A temporary file open for reading and writing, removed when it is closed,
+// in a folder every system lets a test write to; none when it cannot be made.
+std::FILE* scratchFile();
 
 // Runs action and returns everything it printed on standard output.
 std::string captureStdout(const std::function<void()>& action);
