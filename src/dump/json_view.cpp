@@ -1,11 +1,11 @@
 #include "dump/json_view.h"
 
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
 
+#include "dump/decimal.h"
 #include "dump/output.h"
 #include "dump/quoting.h"
 #include "dump/record_room.h"
@@ -93,7 +93,7 @@ class JsonWriter {
 
   template <typename Number>
   static void putNumber(char*& at, Number value) {
-    at = std::to_chars(at, at + room::kNumber, value).ptr;
+    at = decimal::putDecimal(at, value);
   }
   // Numbers between brackets, separated by commas.
   template <typename Numbers>

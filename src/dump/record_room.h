@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <tuple>
 
+#include "dump/decimal.h"
 #include "dump/quoting.h"
 #include "rrfile/fields.h"
 
 namespace room {
 
-inline constexpr std::size_t kNumber = 11;  // -2147483648
+inline constexpr std::size_t kNumber = decimal::kRoom;
 inline constexpr std::size_t kLongestString = 255;
 
 template <typename E>

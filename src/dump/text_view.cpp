@@ -1,11 +1,11 @@
 #include "dump/text_view.h"
 
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <span>
 #include <string_view>
 
+#include "dump/decimal.h"
 #include "dump/output.h"
 #include "dump/quoting.h"
 #include "dump/record_room.h"
@@ -16,7 +16,7 @@ constexpr char kHex[] = "0123456789abcdef";
 
 template <typename Number>
 void putNumber(char*& at, Number value) {
-  at = std::to_chars(at, at + room::kNumber, value).ptr;
+  at = decimal::putDecimal(at, value);
 }
 void putPoint(char*& at, const Point& p) {
   *at++ = '(';

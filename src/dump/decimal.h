@@ -1,0 +1,64 @@
+// Whole numbers in decimal, written straight into the dump's buffer, as
+// std::to_chars writes them: a '-' for a negative value, no leading zeros.
+//
+// Nearly every number of a dump is a 16-bit field of a car, and there are
+// millions of them: those are made without a loop or a branch on their
+// length, as one 8-byte store, so the buffer must have room for 8 characters
+// from at even when fewer are written. Every other number goes to
+// std::to_chars.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace decimal {
+
+// Room that putDecimal needs from at for any value up to 32 bits.
+inline constexpr std::size_t kRoom = 11;  // -2147483648
+
+namespace detail {
+
+// "00" to "99", each pair as a little-endian 16-bit word.
+inline constexpr auto kPairs = [] {
+  std::array<std::uint16_t, 100> pairs{};
+  for (unsigned i = 0; i < 100; ++i) pairs[i] = static_cast<std::uint16_t>(('0' + i / 10) | (('0' + i % 10) << 8));
+  return pairs;
+}();
+
+inline char* putUnsigned16(char* at, unsigned value) {
+  const unsigned rest = value % 10000;
+  // The five digits, the first in the lowest byte, as they stand in memory.
+  std::uint64_t digits = ('0' + value / 10000) | std::uint64_t{kPairs[rest / 100]} << 8 |
+                         std::uint64_t{kPairs[rest % 100]} << 24;
+  const unsigned length = 1u + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
+  digits >>= 8 * (5 - length);  // the leading zeros dropped
+  std::memcpy(at, &digits, sizeof digits);
+  return at + length;
+}
+
+}  // namespace detail
+
+// Writes value from at and returns where it ends; room for kRoom characters
+// (and for 8 at least) from at.
+template <typename Number>
+char* putDecimal(char* at, Number value) {
+  static_assert(std::is_integral_v<Number> && sizeof(Number) <= 4);
+  if constexpr (sizeof(Number) <= 2 && std::endian::native == std::endian::little) {
+    if constexpr (std::is_signed_v<Number>) {
+      if (value < 0) {
+        *at++ = '-';
+        return detail::putUnsigned16(at, static_cast<unsigned>(-static_cast<int>(value)));
+      }
+    }
+    return detail::putUnsigned16(at, static_cast<unsigned>(value));
+  } else {
+    return std::to_chars(at, at + kRoom, value).ptr;
+  }
+}
+
+}  // namespace decimal
