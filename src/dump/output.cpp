@@ -1,7 +1,11 @@
 #include "dump/output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -11,7 +15,71 @@ constexpr std::size_t kCapacity = (std::size_t{1} << 20) + (std::size_t{1} << 16
 
 }  // namespace
 
-Output::Output(std::FILE* stream) : stream_(stream) { makeRoom(0); }
+// Writes the blocks it is given to the stream on a thread of its own, one at
+// a time, so that the next block is filled while the last is being written.
+class Output::Writer {
+ public:
+  explicit Writer(std::FILE* stream) : stream_(stream), thread_([this] { work(); }) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Starts writing block, which must stay as it is until wait() returns.
+  void write(std::string_view block) {
+    {
+      const std::lock_guard lock(mutex_);
+      block_ = block;
+    }
+    changed_.notify_all();
+  }
+  // Waits until the block given last is written; false once any block could
+  // not be, with the cause of the first such write in errno, as a write of
+  // this thread would have left it.
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return block_.empty(); });
+    if (failed_) errno = cause_;
+    return !failed_;
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !block_.empty(); });
+      if (block_.empty()) return;
+      const std::string_view block = block_;
+      lock.unlock();
+      const bool written = std::fwrite(block.data(), 1, block.size(), stream_) == block.size();
+      const int cause = errno;
+      lock.lock();
+      if (!written && !failed_) {
+        failed_ = true;
+        cause_ = cause;
+      }
+      block_ = {};
+      changed_.notify_all();
+    }
+  }
+
+  std::FILE* stream_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string_view block_;  // being written; empty when the writer is idle
+  bool stopping_ = false;
+  bool failed_ = false;
+  int cause_ = 0;
+  std::thread thread_;  // started last, once the rest is made
+};
+
+Output::Output(std::FILE* stream) : stream_(stream), writer_(std::make_unique<Writer>(stream)) { makeRoom(0); }
 
 Output::Output(std::string& text) : collected_(&text) { makeRoom(0); }
 
@@ -25,6 +93,7 @@ void Output::append(std::string_view text) {
 
 bool Output::flush() {
   handOver();
+  if (writer_ != nullptr && !writer_->wait()) failed_ = true;
   if (stream_ != nullptr && !failed_ && (std::fflush(stream_) != 0 || std::ferror(stream_) != 0)) failed_ = true;
   return !failed_;
 }
@@ -34,15 +103,26 @@ void Output::handOver() {
   if (size != 0 && !failed_) {
     if (collected_ != nullptr) {
       collected_->append(begin_, size);
-    } else if (std::fwrite(begin_, 1, size, stream_) != size) {
+    } else if (!writer_->wait()) {
       failed_ = true;
+    } else {
+      // The block written last is done with: it is filled next while this
+      // one is written.
+      writer_->write({begin_, size});
+      std::swap(buffer_, spare_);
+      std::swap(capacity_, spareCapacity_);
+      if (buffer_ == nullptr) {
+        capacity_ = kCapacity;
+        buffer_ = std::make_unique<char[]>(capacity_);
+      }
     }
   }
-  end_ = begin_;
+  begin_ = end_ = buffer_.get();
+  limit_ = begin_ + capacity_;
 }
 
 void Output::makeRoom(std::size_t n) {
-  handOver();
+  if (buffer_ != nullptr) handOver();
   if (buffer_ != nullptr && capacity_ >= n) return;
   capacity_ = std::max(kCapacity, n);
   buffer_ = std::make_unique<char[]>(capacity_);

@@ -1,7 +1,10 @@
 // The one buffered writer of the dump's views: characters are put straight
 // into a large buffer and handed to the stream (or collected in a string) in
-// pieces of about a megabyte. A write the stream refuses is remembered: what
-// follows is dropped, and flush() says so, so that the run can fail.
+// pieces of about a megabyte. A stream is written on a thread of the
+// writer's own, while the next piece is filled; nothing else may write to
+// the stream until flush() returns or the writer is gone. A write the stream
+// refuses is remembered: what follows is dropped, and flush() says so, so
+// that the run can fail.
 #pragma once
 
 #include <charconv>
@@ -51,8 +54,8 @@ class Output {
     if (static_cast<std::size_t>(end_ - begin_) >= kHandOverAt) handOver();
   }
 
-  // Hands everything gathered over; false once any of it could not be
-  // written (the stream's error stays set too).
+  // Hands everything gathered over and waits until it is written; false once
+  // any of it could not be written (the stream's error stays set too).
   bool flush();
   bool failed() const { return failed_; }
 
@@ -60,15 +63,21 @@ class Output {
 
  private:
   static constexpr std::size_t kHandOverAt = std::size_t{1} << 20;
+  class Writer;
   void makeRoom(std::size_t n);
+  // Gives what is gathered to the stream's writer or the string, and starts
+  // an empty buffer.
   void handOver();
 
   std::FILE* stream_ = nullptr;
   std::string* collected_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> spare_;  // the piece being written, or none yet
+  std::size_t spareCapacity_ = 0;
   char* begin_ = nullptr;
   char* end_ = nullptr;
   char* limit_ = nullptr;
   bool failed_ = false;
+  std::unique_ptr<Writer> writer_;  // a stream's; ended first, once idle
 };
