@@ -2,10 +2,9 @@
 // std::to_chars writes them: a '-' for a negative value, no leading zeros.
 //
 // Nearly every number of a dump is a 16-bit field of a car, and there are
-// millions of them: those are made without a loop or a branch on their
-// length, as one 8-byte store, so the buffer must have room for 8 characters
-// from at even when fewer are written. Every other number goes to
-// std::to_chars.
+// millions of them: those are made without a loop, as one store of up to 8
+// bytes, so the buffer must have room for 8 characters from at even when
+// fewer are written. Every other number goes to std::to_chars.
 #pragma once
 
 #include <array>
@@ -30,15 +29,26 @@ inline constexpr auto kPairs = [] {
   return pairs;
 }();
 
+// Each length class is one store with the leading zero shifted out: the
+// branches follow a field's usual size, which varies little along a file.
 inline char* putUnsigned16(char* at, unsigned value) {
+  if (value < 100) {
+    const unsigned length = 1u + (value >= 10);
+    const auto digits = static_cast<std::uint16_t>(kPairs[value] >> (8 * (2 - length)));
+    std::memcpy(at, &digits, sizeof digits);
+    return at + length;
+  }
+  if (value < 10000) {
+    const unsigned length = 3u + (value >= 1000);
+    const std::uint32_t digits = (kPairs[value / 100] | std::uint32_t{kPairs[value % 100]} << 16) >> (8 * (4 - length));
+    std::memcpy(at, &digits, sizeof digits);
+    return at + length;
+  }
   const unsigned rest = value % 10000;
-  // The five digits, the first in the lowest byte, as they stand in memory.
-  std::uint64_t digits = ('0' + value / 10000) | std::uint64_t{kPairs[rest / 100]} << 8 |
-                         std::uint64_t{kPairs[rest % 100]} << 24;
-  const unsigned length = 1u + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
-  digits >>= 8 * (5 - length);  // the leading zeros dropped
+  const std::uint64_t digits = ('0' + value / 10000) | std::uint64_t{kPairs[rest / 100]} << 8 |
+                               std::uint64_t{kPairs[rest % 100]} << 24;
   std::memcpy(at, &digits, sizeof digits);
-  return at + length;
+  return at + 5;
 }
 
 }  // namespace detail
