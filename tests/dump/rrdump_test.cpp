@@ -257,9 +257,14 @@ TEST(RrDump, DumpsBeforeAndAfterARunDifferOnlyInCarIdentities) {
   spec.trains.push_back(many);
   ScratchDir dir;
   writeBytes(dir / "RUN.RR", fixture::writeRr(spec));
-  const auto before = linesOf(runTool(RRDUMP_PATH, {"RUN.RR"}, dir.path()).out);
+  const fixture::RunResult first = runTool(RRDUMP_PATH, {"RUN.RR"}, dir.path());
+  ASSERT_EQ(first.exitCode, 0) << first.err;
   ASSERT_EQ(runTool(CARSHUFL_PATH, {"RUN.RR"}, dir.path()).exitCode, 0);
-  const auto after = linesOf(runTool(RRDUMP_PATH, {"RUN.RR"}, dir.path()).out);
+  const fixture::RunResult second = runTool(RRDUMP_PATH, {"RUN.RR"}, dir.path());
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  const auto before = linesOf(first.out);
+  const auto after = linesOf(second.out);
+  ASSERT_FALSE(before.empty());
   ASSERT_EQ(before.size(), after.size());
   const std::set<std::string> identity{"idByte1", "idByte2", "kind", "idByte3", "idWord1", "name", "idWord2"};
   int changed = 0;
