@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -79,7 +80,19 @@ class Output::Writer {
   std::thread thread_;  // started last, once the rest is made
 };
 
-Output::Output(std::FILE* stream) : stream_(stream), writer_(std::make_unique<Writer>(stream)) { makeRoom(0); }
+Output::Output(std::FILE* stream) : stream_(stream) {
+  makeRoom(0);
+  try {
+    spare_ = std::make_unique<char[]>(kCapacity);
+    spareCapacity_ = kCapacity;
+    writer_ = std::make_unique<Writer>(stream);
+  } catch (const std::exception&) {
+    // No thread or memory for one more piece: each piece is written here,
+    // before the next is filled.
+    spare_.reset();
+    spareCapacity_ = 0;
+  }
+}
 
 Output::Output(std::string& text) : collected_(&text) { makeRoom(0); }
 
@@ -103,6 +116,8 @@ void Output::handOver() {
   if (size != 0 && !failed_) {
     if (collected_ != nullptr) {
       collected_->append(begin_, size);
+    } else if (writer_ == nullptr) {
+      failed_ = std::fwrite(begin_, 1, size, stream_) != size;
     } else if (!writer_->wait()) {
       failed_ = true;
     } else {
@@ -111,10 +126,6 @@ void Output::handOver() {
       writer_->write({begin_, size});
       std::swap(buffer_, spare_);
       std::swap(capacity_, spareCapacity_);
-      if (buffer_ == nullptr) {
-        capacity_ = kCapacity;
-        buffer_ = std::make_unique<char[]>(capacity_);
-      }
     }
   }
   begin_ = end_ = buffer_.get();

@@ -1,8 +1,9 @@
 // The one buffered writer of the dump's views: characters are put straight
 // into a large buffer and handed to the stream (or collected in a string) in
 // pieces of about a megabyte. A stream is written on a thread of the
-// writer's own, while the next piece is filled; nothing else may write to
-// the stream until flush() returns or the writer is gone. A write the stream
+// writer's own, while the next piece is filled (where the system gives no
+// thread, in the caller's, between pieces); nothing else may write to the
+// stream until flush() returns or the writer is gone. A write the stream
 // refuses is remembered: what follows is dropped, and flush() says so, so
 // that the run can fail.
 #pragma once
@@ -73,7 +74,7 @@ class Output {
   std::string* collected_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::unique_ptr<char[]> spare_;  // the piece being written, or none yet
+  std::unique_ptr<char[]> spare_;  // with a writer thread: the piece it writes
   std::size_t spareCapacity_ = 0;
   char* begin_ = nullptr;
   char* end_ = nullptr;

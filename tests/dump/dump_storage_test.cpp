@@ -166,6 +166,38 @@ TEST(RrDumpRuns, OutputThatCannotBeWrittenIsAnErrorInEveryView) {
 #endif
 }
 
+// Where the system gives rrdump no thread of its own, every view is written
+// all the same, and a write that fails is still told.
+TEST(RrDumpRuns, WithoutAThreadOfItsOwnEveryViewIsWrittenAllTheSame) {
+#if defined(CARSHUFL_SANITIZED)
+  GTEST_SKIP() << "the sanitizers start threads of their own";
+#elif !defined(__linux__)
+  GTEST_SKIP() << "only Linux counts threads against the process limit";
+#else
+  ScratchDir dir;
+  fixture::writeBytes(dir / "big.rr", fixture::writeRr(fixture::largeSpec(100, 1000)));
+  const fixture::RunAs noThread{.nobody = true, .processLimit = 1};
+  for (const auto& view : kViews) {
+    std::vector<std::string> args = view;
+    args.push_back("big.rr");
+    SCOPED_TRACE(args.front());
+    const auto usual = runTool(RRDUMP_PATH, args, dir.path());
+    ASSERT_EQ(usual.exitCode, 0) << usual.err;
+    if (view.empty() || view[0] == "--json") {
+      ASSERT_GT(usual.out.size(), std::size_t{4} << 20);  // many pieces
+    }
+    const auto alone = runTool(RRDUMP_PATH, args, dir.path(), noThread);
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_EQ(alone.err, "");
+    EXPECT_TRUE(alone.out == usual.out) << "the output differs";
+    const std::string command = std::string(RRDUMP_PATH) + (view.empty() ? "" : " " + view[0]) + " big.rr";
+    const auto full = runTool("/bin/sh", {"-c", "exec " + command + " > /dev/full"}, dir.path(), noThread);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "rrdump: write error: No space left on device\n");
+  }
+#endif
+}
+
 TEST(RrDumpRuns, AFileLargerThanTheMemoryBoundIsDumpedWithinItInEveryView) {
 #if defined(CARSHUFL_SANITIZED)
   GTEST_SKIP() << "the sanitizers' shadow memory hides what a run holds";

@@ -45,6 +45,10 @@ struct RunAs {
   // Where not 0: the largest file the program may write, in bytes. POSIX
   // systems only, as the memory limit.
   std::size_t fileSizeLimit = 0;
+  // Where not 0: the most processes the program's user may have; on Linux
+  // threads count too, so 1 leaves the program no thread of its own. Never
+  // binding on root: with nobody. POSIX systems only, as the memory limit.
+  std::size_t processLimit = 0;
   // Where not empty: the file the program reads as its standard input, in
   // place of an empty one.
   std::filesystem::path input = {};

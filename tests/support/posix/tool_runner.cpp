@@ -93,6 +93,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
     };
     limit(RLIMIT_AS, as.memoryLimit);
     limit(RLIMIT_FSIZE, as.fileSizeLimit);
+    limit(RLIMIT_NPROC, as.processLimit);
     ::fexecve(programFd, argv.data(), environ);
     ::_exit(127);
   }
