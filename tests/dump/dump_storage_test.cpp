@@ -190,8 +190,9 @@ TEST(RrDumpRuns, WithoutAThreadOfItsOwnEveryViewIsWrittenAllTheSame) {
     EXPECT_EQ(alone.exitCode, 0);
     EXPECT_EQ(alone.err, "");
     EXPECT_TRUE(alone.out == usual.out) << "the output differs";
-    const std::string command = std::string(RRDUMP_PATH) + (view.empty() ? "" : " " + view[0]) + " big.rr";
-    const auto full = runTool("/bin/sh", {"-c", "exec " + command + " > /dev/full"}, dir.path(), noThread);
+    fixture::RunAs intoFullDisk = noThread;
+    intoFullDisk.output = "/dev/full";
+    const auto full = runTool(RRDUMP_PATH, args, dir.path(), intoFullDisk);
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "rrdump: write error: No space left on device\n");
   }

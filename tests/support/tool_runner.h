@@ -55,6 +55,10 @@ struct RunAs {
   // The program's standard output refuses every write (it is the null
   // device, opened for reading only); the result's out is then empty.
   bool unwritableOutput = false;
+  // Where not empty: the file the program's standard output is written to,
+  // opened by the tests (so /dev/full works for any user); the result's out
+  // is then empty. POSIX systems only, as the memory limit.
+  std::filesystem::path output = {};
 };
 
 // A run of program with args in directory cwd, with an empty standard input

@@ -73,10 +73,16 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
     ::close(programFd);
     throw std::runtime_error("cannot open " + as.input.string());
   }
+  const int outputFd = as.output.empty() ? -1 : ::open(as.output.c_str(), O_WRONLY | O_CLOEXEC);
+  if (!as.output.empty() && outputFd < 0) {
+    ::close(programFd);
+    ::close(inputFd);
+    throw std::runtime_error("cannot open " + as.output.string());
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(inputFd, 0);
-    ::dup2(out_, 1);
+    ::dup2(outputFd >= 0 ? outputFd : out_, 1);
     if (as.unwritableOutput) {
       const int readOnly = ::open("/dev/null", O_RDONLY);
       if (readOnly < 0 || ::dup2(readOnly, 1) < 0) ::_exit(126);
@@ -99,6 +105,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   }
   ::close(programFd);
   ::close(inputFd);
+  if (outputFd >= 0) ::close(outputFd);
 }
 
 RunningTool::~RunningTool() {

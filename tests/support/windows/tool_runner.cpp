@@ -94,7 +94,9 @@ bool runningAsRoot() { return false; }
 
 RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, RunAs as) {
-  if (as.memoryLimit != 0 || as.fileSizeLimit != 0 || as.processLimit != 0) throw std::runtime_error("no resource limits on Windows");
+  if (as.memoryLimit != 0 || as.fileSizeLimit != 0 || as.processLimit != 0 || !as.output.empty()) {
+    throw std::runtime_error("no resource limits or output file on Windows");
+  }
   out_ = outputFile();
   err_ = outputFile();
   std::vector<std::wstring> wideArgs{wide(program)};
