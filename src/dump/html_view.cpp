@@ -5,7 +5,7 @@
 
 #include "dump/html_page.h"
 #include "dump/json_view.h"
-#include "dump/quoting.h"
+#include "rrfile/quoting.h"
 #include "dump/svg_view.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "dump/decimal.h"
+#include "rrfile/decimal.h"
 #include "dump/output.h"
-#include "dump/quoting.h"
+#include "rrfile/quoting.h"
 #include "dump/record_room.h"
 
 namespace {

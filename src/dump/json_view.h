@@ -2,7 +2,7 @@
 // rrpack can turn it back into the same bytes. Records are objects whose keys
 // are the field names in disk order; points are [x, y], rectangles
 // [x0, y0, x1, y1], carried bytes and word lists arrays of numbers, byte
-// strings JSON strings of code points (dump/quoting.h). The document is
+// strings JSON strings of code points (rrfile/quoting.h). The document is
 // written a record per line and never held whole in memory:
 //
 //   {"file", "header" {… "directory" [...]}, "firstFigures" [...],

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <tuple>
 
-#include "dump/decimal.h"
-#include "dump/quoting.h"
+#include "rrfile/decimal.h"
+#include "rrfile/quoting.h"
 #include "rrfile/fields.h"
 
 namespace room {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dump/output.h"
-#include "dump/quoting.h"
+#include "rrfile/quoting.h"
 
 namespace {
 

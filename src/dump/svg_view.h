@@ -5,7 +5,7 @@
 // Each figure's bounds is a faint rectangle whichever way its corners come;
 // a point-list figure is a polyline through its mapped points (kind 6 a
 // polygon); a text figure is its text, shown as the text form shows byte
-// strings (dump/quoting.h), placed in its bounds. A piece is a line from its
+// strings (rrfile/quoting.h), placed in its bounds. A piece is a line from its
 // point B to its point A, and a piece with an extension also has small marks
 // at C, D and E joined to the line's middle. The first figure list, the
 // pieces and the second figure list are groups of classes "first", "pieces"

@@ -1,7 +1,7 @@
 // rrdump's text view: every record on one line, "kind key=value ...", fields
 // in disk order, stable and diff-friendly. Numbers are decimal; points are
 // (x,y), rectangles (x0,y0,x1,y1), carried bytes [hh hh ...], word lists
-// [w w ...], byte strings quoted (dump/quoting.h); flags yes or no.
+// [w w ...], byte strings quoted (rrfile/quoting.h); flags yes or no.
 #pragma once
 
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "dump/quoting.h"
+#include "rrfile/quoting.h"
 #include "registry/registry.h"
 #include "rrfile/codec.h"
 #include "rrfile/container.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string_view>
 
-#include "dump/decimal.h"
+#include "rrfile/decimal.h"
 
 namespace {
 

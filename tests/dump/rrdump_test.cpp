@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "dump/quoting.h"
+#include "rrfile/quoting.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "system_texts.h"

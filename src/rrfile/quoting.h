@@ -1,4 +1,4 @@
-// How the dump shows byte strings of unknown code page, losslessly.
+// How the tools show byte strings of unknown code page, losslessly.
 //
 // In text, between double quotes: bytes 0x20 to 0x7E stand for themselves
 // except '"' and '\' (written \" and \\), and every other byte is \xHH (two

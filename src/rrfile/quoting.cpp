@@ -1,4 +1,4 @@
-#include "dump/quoting.h"
+#include "rrfile/quoting.h"
 
 #include <array>
 
