@@ -1,47 +1,101 @@
-// Writes a large benchmark file:
-//   make_large PATH [TRAINS [CARS_PER_TRAIN [SHAPE]]]
-// SHAPE says which cars take part in a shuffle and how names are stored:
-//   plain         cars of every kind, names as a save writes them (the default)
-//   last-eligible only the last car of each train takes part
-//   tenth-eligible only the last car of every tenth train takes part
-//   zero-names    every name holds a zero byte, so every car is saved anew
-//   point-heavy   the most points the format allows: 2,044 point lists of
-//                 16,383 points in the first figure list, and 1,638 pieces
-//                 (10 trains of 10 cars unless TRAINS and CARS_PER_TRAIN say)
-// Many small trains are the plain shape with many trains of few cars.
+// make_large: writes a large RR file for the benchmarks and the page.
+//   make_large [OPTION]... [FILE [TRAINS [CARS_PER_TRAIN]] [SHAPE]]
+// FILE is LARGE.RR unless named; SHAPE (a word, after FILE or after the
+// counts) says which cars take part in a shuffle, how names are stored, or
+// that the figures hold the most points a load can hold; --help lists the
+// shapes. The file is written by the same safe replace as carshufl's save.
+// A wrong command line is exit 2, a failed write exit 1.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "files.h"
+#include "cli/command_line.h"
+#include "driver/file_name.h"
+#include "platform/console.h"
+#include "platform/replace.h"
+#include "rrfile/causes.h"
+#include "rrfile/quoting.h"
 #include "samples.h"
 
 namespace {
 
+constexpr const char* kProgram = "make_large";
+
+constexpr cli::Tool kTool{kProgram,
+                          "[FILE [TRAINS [CARS_PER_TRAIN]] [SHAPE]]",
+                          "Write FILE (LARGE.RR when none is named), an RR file for the benchmarks, with\n"
+                          "TRAINS trains of CARS_PER_TRAIN cars (2000 of 1000, point-heavy 10 of 10).\n",
+                          {},
+                          2};
+
 enum class Shape { plain, lastEligible, tenthEligible, zeroNames, pointHeavy };
 
-bool shapeOf(std::string_view name, Shape& shape) {
-  static constexpr std::pair<std::string_view, Shape> kShapes[] = {{"plain", Shape::plain},
-                                                                   {"last-eligible", Shape::lastEligible},
-                                                                   {"tenth-eligible", Shape::tenthEligible},
-                                                                   {"zero-names", Shape::zeroNames},
-                                                                   {"point-heavy", Shape::pointHeavy}};
-  for (const auto& [known, value] : kShapes) {
-    if (name == known) {
-      shape = value;
-      return true;
-    }
+struct ShapeName {
+  std::string_view name;
+  Shape shape;
+  std::string_view help;
+};
+
+constexpr ShapeName kShapes[] = {
+    {"plain", Shape::plain, "cars of every kind, names as a save writes them"},
+    {"last-eligible", Shape::lastEligible, "only the last car of each train takes part in a shuffle"},
+    {"tenth-eligible", Shape::tenthEligible, "only the last car of every tenth train takes part"},
+    {"zero-names", Shape::zeroNames, "every name holds a zero byte, so every car is saved anew"},
+    {"point-heavy", Shape::pointHeavy,
+     "the most points a load holds: 2,040 point lists of\n"
+     "16,383 points (2,044 with 3 trains or fewer), 1,638 pieces"},
+};
+
+std::optional<Shape> shapeOf(std::string_view name) {
+  for (const ShapeName& known : kShapes) {
+    if (name == known.name) return known.shape;
   }
-  return false;
+  return std::nullopt;
 }
+
+std::string shapeList() {
+  std::string list;
+  for (const ShapeName& known : kShapes) list.append(list.empty() ? "" : ", ").append(known.name);
+  return list;
+}
+
+// The help: the family's, then the shapes and a word on the name.
+std::string helpText() {
+  constexpr std::size_t kHelpColumn = 21;
+  std::string text = cli::helpText(kTool);
+  text += "\nSHAPE is plain unless named:\n";
+  for (const ShapeName& known : kShapes) {
+    std::string line = "  " + std::string(known.name);
+    line.append(kHelpColumn - line.size(), ' ');
+    for (const char c : known.help) {
+      line += c;
+      if (c == '\n') line.append(kHelpColumn, ' ');
+    }
+    text += line + "\n";
+  }
+  text +=
+      "\ncarshufl upper-cases the file name it is given: a FILE in lower case is\n"
+      "written as named, and standard error says which name carshufl opens.\n";
+  return text;
+}
+
+// A name or an argument as a message shows it: every byte that is not
+// printable ASCII escaped; within a sentence, between single quotes.
+std::string escaped(std::string_view text) {
+  std::string out;
+  appendEscaped(out, text);
+  return out;
+}
+std::string shown(std::string_view text) { return "'" + escaped(text) + "'"; }
 
 // A count as the file stores it: a signed word, so 0 to 32767.
 bool countOf(std::string_view text, int& count) {
@@ -146,58 +200,93 @@ void makePointHeavy(fixture::RrSpec& spec) {
   }
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2 || argc > 5) {
-    std::fprintf(stderr, "usage: make_large PATH [TRAINS [CARS_PER_TRAIN]] [SHAPE]\n");
-    return 2;
-  }
-  // After PATH the counts in their order; a word that is not a number names
-  // the shape, so that a shape's own default counts need not be typed.
+// What the command line asks for.
+struct Request {
+  std::string path = "LARGE.RR";
+  int trains = 0;
+  int cars = 0;
+  Shape shape = Shape::plain;
+};
+
+// Reads the operands into request; gives the mistake, or none.
+std::optional<std::string> readOperands(const std::vector<std::string>& operands, Request& request) {
+  if (!operands.empty()) request.path = operands[0];
+  if (request.path == "-") return "FILE " + shown(request.path) + ": make_large writes a file, not standard output";
   std::vector<std::string_view> counts;
-  std::string_view shapeName = "plain";
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool word = !arg.empty() && arg.find_first_of("+-0123456789") != 0;
-    if (word && shapeName == "plain") {
-      shapeName = arg;
+  std::optional<Shape> shape;
+  for (std::size_t i = 1; i < operands.size(); ++i) {
+    const std::string& arg = operands[i];
+    const bool word = arg.find_first_of("+-0123456789") != 0;
+    if (word && !shape) {
+      shape = shapeOf(arg);
+      if (!shape) return "no such shape " + shown(arg) + ": the shapes are " + shapeList();
+    } else if (word || counts.size() == 2) {
+      return "extra argument " + shown(arg);
     } else {
       counts.push_back(arg);
     }
   }
-  Shape shape = Shape::plain;
-  if (!shapeOf(shapeName, shape)) {
-    std::fprintf(stderr,
-                 "make_large: %.*s: no such shape (plain, last-eligible, tenth-eligible, zero-names, point-heavy)\n",
-                 static_cast<int>(shapeName.size()), shapeName.data());
-    return 2;
+  request.shape = shape.value_or(Shape::plain);
+  const bool heavy = request.shape == Shape::pointHeavy;
+  request.trains = heavy ? 10 : 2000;
+  request.cars = heavy ? 10 : 1000;
+  if (!counts.empty() && !countOf(counts[0], request.trains)) {
+    return "invalid train count " + shown(counts[0]) + ": a file holds 0 to 32767 trains";
   }
-  int trains = shape == Shape::pointHeavy ? 10 : 2000;
-  int cars = shape == Shape::pointHeavy ? 10 : 1000;
-  if (counts.size() > 2) {
-    std::fprintf(stderr, "usage: make_large PATH [TRAINS [CARS_PER_TRAIN]] [SHAPE]\n");
-    return 2;
+  if (counts.size() > 1 && !countOf(counts[1], request.cars)) {
+    return "invalid car count " + shown(counts[1]) + ": a train holds 0 to 32767 cars";
   }
-  if (!counts.empty() && !countOf(counts[0], trains)) {
-    std::fprintf(stderr, "make_large: %s trains: a file holds 0 to 32767 trains\n", std::string(counts[0]).c_str());
-    return 2;
+  return std::nullopt;
+}
+
+int run(std::span<const std::string> args) {
+  const cli::Arguments arguments = cli::parseArguments(kTool, args.subspan(args.empty() ? 0 : 1));
+  if (arguments.action == cli::Arguments::Action::help) {
+    std::fputs(helpText().c_str(), stdout);
+    return 0;
   }
-  if (counts.size() > 1 && !countOf(counts[1], cars)) {
-    std::fprintf(stderr, "make_large: %s cars per train: a train holds 0 to 32767 cars\n",
-                 std::string(counts[1]).c_str());
-    return 2;
+  if (const std::optional<int> status = cli::answer(kTool, arguments)) return *status;
+  Request request;
+  if (const std::optional<std::string> mistake = readOperands(arguments.operands, request)) {
+    return cli::reportMistake(kTool, *mistake);
   }
-  try {
-    fixture::RrSpec spec = fixture::largeSpec(trains, cars);
-    if (shape == Shape::pointHeavy) makePointHeavy(spec);
-    reshape(spec, shape);
-    const auto bytes = fixture::writeRr(spec);
-    fixture::writeBytes(argv[1], bytes);
-    std::printf("%s: %zu bytes, %d trains of %d cars\n", argv[1], bytes.size(), trains, cars);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "make_large: %s\n", error.what());
-    return 1;
+  const std::string opened = runFileName(request.path);
+  if (opened != request.path) {
+    platform::printCause(kProgram, escaped(request.path),
+                         "note: carshufl upper-cases the file name and opens " + shown(opened) + " instead");
   }
+
+  fixture::RrSpec spec = fixture::largeSpec(request.trains, request.cars);
+  if (request.shape == Shape::pointHeavy) makePointHeavy(spec);
+  reshape(spec, request.shape);
+  const std::vector<std::byte> bytes = fixture::writeRr(spec);
+  SaveResult saved;
+  saved.replace = platform::replaceFile(request.path, nullptr, platform::Overwrite::pathTarget,
+                                        [&bytes](ByteSink& sink) { return sink.append(bytes); });
+  using Outcome = platform::ReplaceResult::Outcome;
+  saved.saved = saved.replace.outcome == Outcome::replaced || saved.replace.outcome == Outcome::folderNotFlushed;
+  reportSave(kProgram, escaped(request.path), saved);
+  if (!saved.saved) return 1;
+
+  std::string summary = escaped(request.path) + ": " + std::to_string(bytes.size()) + " bytes, " +
+                        std::to_string(request.trains) + " trains of " + std::to_string(request.cars) + " cars";
+  if (request.shape == Shape::pointHeavy) {
+    summary += ", " + std::to_string(spec.firstFigures.size()) + " point lists of " + std::to_string(kHeavyPoints) +
+               " points";
+  }
+  std::puts(summary.c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = 1;
+  try {
+    status = run(platform::startConsole(argc, argv));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+  }
+  return cli::finishOutput(kProgram, status);
 }
