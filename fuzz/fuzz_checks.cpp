@@ -17,7 +17,7 @@ namespace {
 
 bool load(std::span<const std::byte> bytes) {
   resetState();
-  return loadRrImage(bytes, "FUZZ.RR").loaded;
+  return loadRrImage(bytes, "FUZZ.RR", CarStorage::decoded).loaded;
 }
 
 // Frees every list; names an array that is still in use, if any.

@@ -40,12 +40,6 @@ void ByteReader::readBytes(std::span<std::byte> out) {
   if (n < out.size()) metEnd_ = true;
 }
 
-void ByteReader::skip(std::size_t n) {
-  const std::size_t present = std::min(n, remaining());
-  pos_ += present;
-  if (present < n) metEnd_ = true;
-}
-
 const std::byte* ByteReader::takeCountedString(std::size_t& length) {
   std::uint16_t stored = 0;
   readByteField(stored);
@@ -123,12 +117,6 @@ void ByteWriter::writeInput(std::span<const std::byte> bytes, const platform::In
 
 void ByteWriter::writeZeros(std::size_t n) {
   for (; n > 0; --n) *grow(1) = std::byte{0};
-}
-
-void ByteWriter::writeCountedString(const char* text) {
-  const std::size_t length = countedLength(text);
-  *grow(1) = static_cast<std::byte>(length);
-  writeBytes(std::as_bytes(std::span(text, length)));
 }
 
 void ByteWriter::flush() {

@@ -1,16 +1,15 @@
-// Field encodings of the RR file, over in-memory byte buffers.
+// The bytes of the RR file in memory: a reader and a writer that the field
+// encodings (rrfile/encodings.h) read from and write into.
 //
-// Every value is little-endian. A word is 16 bits, a dword 32. A byte field is
-// a 16-bit value in memory stored as its low byte. A CountedString is a length
-// byte n and then exactly n characters; in memory it is an owned NUL-terminated
-// string or none.
+// Every value is little-endian. A CountedString is a length byte n and then
+// exactly n characters; in memory it is an owned NUL-terminated string or
+// none.
 //
 // ByteReader is a cursor with a sticky end-of-data mark. A read that finds
-// fewer bytes than it needs keeps the rule of the format: each byte that is
-// there replaces the matching byte of the value, the missing ones leave the
-// value as it was, and a byte field read at the end yields -1 (all bits set).
-// The reader then remembers that it met the end, so a caller can check once,
-// after a run of reads, whether everything it read was really in the data.
+// fewer bytes than it needs takes none of them (a byte field read at the end
+// yields -1, all bits set), and the reader remembers that it met the end, so
+// a caller can check once, after a run of reads, whether everything it read
+// was really in the data.
 //
 // ByteWriter buffers what it is given and hands it to a ByteSink in large
 // pieces (platform/byte_sink.h): a VectorSink keeps the bytes in memory, the
@@ -68,22 +67,6 @@ class ByteReader {
   explicit ByteReader(std::span<const std::byte> bytes, const platform::InputPages* pages = nullptr)
       : bytes_(bytes), pages_(pages) {}
 
-  // Reads a word or a dword, by the width of value.
-  template <FieldValue T>
-  void read(T& value) {
-    if (pos_ <= bytes_.size() && bytes_.size() - pos_ >= sizeof(T)) {
-      value = loadLittleEndian<T>(bytes_.data() + pos_);
-      pos_ += sizeof(T);
-      return;
-    }
-    std::uint32_t bits = static_cast<std::make_unsigned_t<T>>(value);
-    for (unsigned i = 0; i < sizeof(T); ++i) {
-      if (!hasByte()) break;
-      bits = (bits & ~(0xFFu << (8 * i))) | (std::to_integer<std::uint32_t>(bytes_[pos_++]) << (8 * i));
-    }
-    value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
-  }
-
   // Reads a byte field: 0 to 255, or -1 (all bits set) at the end of the data.
   template <FieldValue T>
   requires(sizeof(T) == 2) void readByteField(T& value) {
@@ -105,9 +88,6 @@ class ByteReader {
     pos_ += n;
     return at;
   }
-
-  // Reads n bytes and ignores them.
-  void skip(std::size_t n);
 
   // Reads a CountedString into out, which must be none on entry. A length of 0
   // leaves it none; otherwise out holds a copy of the characters up to the
@@ -182,12 +162,6 @@ class ByteWriter {
     storeLittleEndian(grow(sizeof(T)), value);
   }
 
-  // Writes the low 8 bits of a byte field.
-  template <FieldValue T>
-  requires(sizeof(T) == 2) void writeByteField(T value) {
-    *grow(1) = static_cast<std::byte>(static_cast<std::uint16_t>(value) & 0xFFu);
-  }
-
   void writeBytes(std::span<const std::byte> bytes);
 
   // Writes bytes of the input as they are: a long stretch is handed to the
@@ -199,10 +173,6 @@ class ByteWriter {
   // Room for the next n bytes (n at most kBufferSize), to be filled by the
   // caller at once. For fixed-size records encoded in one piece.
   std::byte* claim(std::size_t n) { return grow(n); }
-
-  // Writes text (none or NUL-terminated, at most 255 characters kept) as a
-  // CountedString; none and the empty string are one zero length byte.
-  void writeCountedString(const char* text);
 
   // Bytes written so far, whether or not they have reached the sink.
   std::size_t position() const { return flushed_ + used_; }

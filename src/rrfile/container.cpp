@@ -19,7 +19,7 @@ void printFailure(const std::string& text) { printMessage(text + "\n"); }
 
 // Opens and reads the named file; on failure prints the opener's message.
 platform::SysError openFile(const std::string& name, platform::Access access, platform::Lock lock,
-                            platform::InputFile& file, platform::FileSystem& fs = platform::systemFileSystem()) {
+                            platform::InputFile& file, platform::FileSystem& fs) {
   platform::SysError error = platform::InputFile::open(name, access, lock, file, fs);
   if (!error) error = file.loadContents();
   if (error) printFailure("Cannot open file " + name);
@@ -67,11 +67,6 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
   return in;
 }
 
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, platform::InputFile& file) {
-  if (openFile(name, platform::Access::update, platform::Lock::exclusive, file)) return std::nullopt;
-  return openRrImage(file.contents(), name, dataType);
-}
-
 namespace {
 
 // A section module that could not build its list ran out of memory, unless
@@ -91,7 +86,7 @@ LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage stor
     if (!load(in, count)) return {false, whyNotBuilt()};
     if (in.metEnd()) break;
   }
-  if (!in.metEnd()) readTrailer(in);
+  if (!in.metEnd()) readRecord(in, trailer, kTrailerFields);
   if (in.metEnd()) {
     printFailure("Error reading file " + name);
     return {};
@@ -114,6 +109,11 @@ LoadResult loadRrFile(const std::string& name, platform::Access access, platform
   return loadRrImage(file.contents(), name, storage, &file);
 }
 
+namespace {
+
+// Writes the whole file into sink as the save does: the sections from offset
+// 44, the trailer, then the header over the first 44 bytes. Sets the header's
+// directory, magic and version. False when the sink refused the bytes.
 bool writeRrImage(ByteSink& sink) {
   std::memcpy(header.magic.data(), kMagic, sizeof kMagic);
   header.version = kSavedVersion;
@@ -125,11 +125,13 @@ bool writeRrImage(ByteSink& sink) {
     entry.offset = static_cast<std::int32_t>(out.position());
     if (entry.count != 0) kSectionCodecs[type].save(out);
   }
-  writeTrailer(out);
+  writeRecord(out, trailer, kTrailerFields);
   std::array<std::byte, kHeaderSize> stored{};
   encodeFixed(stored.data(), header, kHeaderFields);
   return out.finish() && sink.overwrite(0, stored);
 }
+
+}  // namespace
 
 std::vector<std::byte> saveRrImage() {
   VectorSink sink;
@@ -158,7 +160,3 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded
   }
   return result;
 }
-
-void readTrailer(ByteReader& in) { readRecord(in, trailer, kTrailerFields); }
-
-void writeTrailer(ByteWriter& out) { writeRecord(out, trailer, kTrailerFields); }

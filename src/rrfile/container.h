@@ -117,12 +117,6 @@ void resetRrContainer();
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType,
                                       const platform::InputPages* pages = nullptr);
 
-// The opener of the format on a file: opens the named file for update, locked
-// exclusively (platform/input_file.h), reads it and validates it as
-// openRrImage does; "Cannot open file %s" when it cannot be opened or read.
-// The reader reads from file, which stays open.
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, platform::InputFile& file);
-
 // The outcome of a load: loaded, or not, and then the system's reason where
 // one caused the failure (a file that cannot be opened or read, or memory
 // that ran out); a file that is invalid or beyond a capacity limit has none.
@@ -136,8 +130,8 @@ struct LoadResult {
 // message, after "Error reading file %s" when the data ends before the file
 // does by its own counts, or when a section module could not build its list
 // (the registry has said why, or memory ran out).
-LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name,
-                       CarStorage storage = CarStorage::decoded, const platform::InputPages* pages = nullptr);
+LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
+                       const platform::InputPages* pages = nullptr);
 
 // Opens the named file (platform/input_file.h: for update, as a run that
 // rewrites it needs, or only for reading; locked as asked), then loads it as
@@ -145,13 +139,8 @@ LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name
 // done with. "Cannot open file %s" when it cannot be opened or read.
 // The file stays open, and locked, in file.
 LoadResult loadRrFile(const std::string& name, platform::Access access, platform::Lock lock,
-                      platform::InputFile& file, CarStorage storage = CarStorage::decoded,
+                      platform::InputFile& file, CarStorage storage,
                       platform::FileSystem& fs = platform::systemFileSystem());
-
-// Writes the whole file into sink as the save does: the sections from offset
-// 44, the trailer, then the header over the first 44 bytes. Sets the header's
-// directory, magic and version. False when the sink refused the bytes.
-bool writeRrImage(ByteSink& sink);
 
 // The whole file as the save writes it, in memory.
 std::vector<std::byte> saveRrImage();
@@ -171,6 +160,3 @@ struct SaveResult {
 SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded = nullptr,
                       platform::Overwrite overwrite = platform::Overwrite::loadedFile,
                       platform::FileSystem& fs = platform::systemFileSystem(), const std::string& backupSuffix = {});
-
-void readTrailer(ByteReader& in);
-void writeTrailer(ByteWriter& out);

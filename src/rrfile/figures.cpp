@@ -75,12 +75,6 @@ void saveFigureList(ByteWriter& out, ArrayHandle list) {
 
 }  // namespace
 
-void rectFromPoints(Rect& rect, const Point& a, const Point& b) { rect = {a.x, a.y, b.x, b.y}; }
-void setPoint(Point& point, std::int16_t x, std::int16_t y) { point = {x, y}; }
-bool pointsEqual(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
-void copyPoint(const Point& source, Point& destination) { destination = source; }
-void copyRect(const Rect& source, Rect& destination) { destination = source; }
-
 void unionRect(const Rect& a, const Rect& b, Rect& out) {
   out = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }

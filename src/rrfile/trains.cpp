@@ -422,8 +422,6 @@ bool loadTrainsInPlace(ByteReader& in, std::int16_t count) {
   }
 }
 
-bool carsInPlace() { return inPlace.active; }
-
 std::uint16_t carKind(CarPosition position) {
   if (!inPlace.active) return arrayAt<Car>(trainAt(position.train)->cars, position.index)->kind;
   return inPlace.carKinds[kindIndex(position)];
