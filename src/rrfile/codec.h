@@ -9,7 +9,10 @@
 // fewer bytes than it needs takes none of them (a byte field read at the end
 // yields -1, all bits set), and the reader remembers that it met the end, so
 // a caller can check once, after a run of reads, whether everything it read
-// was really in the data.
+// was really in the data. It also keeps where it stopped and why (a
+// ReadFault), and the readers of the records it was in name them there as
+// they give up, innermost first, so that a message can say
+// "the data ends at byte 1234, in .trains[3].cars[12]".
 //
 // ByteWriter buffers what it is given and hands it to a ByteSink in large
 // pieces (platform/byte_sink.h): a VectorSink keeps the bytes in memory, the
@@ -22,6 +25,8 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_sink.h"
@@ -59,6 +64,22 @@ class StringPool {
   std::vector<platform::LargeBlock> blocks_;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
+};
+
+// Where a reader stopped, and why: the data ended, or a count was read that
+// the bytes left cannot hold.
+struct ReadFault {
+  std::size_t at = 0;       // the byte where the data ends, or where the count is
+  bool count = false;       // a count the data cannot hold
+  std::int64_t value = 0;   // that count
+  std::size_t left = 0;     // the bytes left after it
+  std::string record;       // the jq path of the record, as its readers named it
+  bool named = false;       // the path is whole: nothing more goes before it
+
+  // "the data ends at byte 1234, in .trains[3].cars[12]", or "the count at
+  // byte 26, in .header.directory[3], is 3000, more than the 20 bytes left
+  // can hold".
+  std::string describe() const;
 };
 
 class ByteReader {
@@ -103,9 +124,23 @@ class ByteReader {
   bool skipCountedString();
 
   // True when at least n more bytes are there. Otherwise the reader is marked
-  // as having met the end: a caller uses this before allocating for a count
-  // that came from the data, so a count that cannot be satisfied costs nothing.
+  // as having met the end.
   bool require(std::size_t n);
+
+  // True when the bytes left can hold count records of at least each bytes;
+  // otherwise the reader has met the end, and its fault is that count, read
+  // at countAt. A caller uses this before allocating for a count that came
+  // from the data, so a count that cannot be satisfied costs nothing.
+  bool requireCount(std::int64_t count, std::size_t each, std::size_t countAt);
+
+  // Once the reader has met the end, names the record it was in: segment
+  // goes before the place named so far (".cars[12]", then "[3]", then
+  // ".trains"); nameRecord names a whole place (".globals"), before which
+  // nothing more goes. Nothing happens before the end is met.
+  void nameWithin(std::string_view segment);
+  void nameRecord(std::string_view path);
+  // Where and why the reader stopped; meaningful once it met the end.
+  const ReadFault& fault() const { return fault_; }
 
   bool metEnd() const { return metEnd_; }
   std::size_t position() const { return pos_; }
@@ -132,8 +167,13 @@ class ByteReader {
 
   bool hasByte() {
     if (pos_ < bytes_.size()) return true;
-    metEnd_ = true;
+    meetEnd();
     return false;
+  }
+  // The data ends: where, unless the reader already stopped.
+  void meetEnd() {
+    if (!metEnd_) fault_.at = bytes_.size();
+    metEnd_ = true;
   }
 
   std::span<const std::byte> bytes_;
@@ -141,6 +181,7 @@ class ByteReader {
   std::size_t pos_ = 0;
   std::size_t released_ = 0;
   bool metEnd_ = false;
+  ReadFault fault_;
 };
 
 class VectorSink final : public ByteSink {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -75,14 +76,18 @@ struct TrailerBlock {
 inline constexpr auto kTrailerFields = std::tuple{wordArray<kTrailerWords, &TrailerBlock::words>("words")};
 
 // What the container asks of the module that owns a data type. The loader
-// reads the section from the reader's position, count never 0, and returns
-// false only when it could not build its list (the registry has said why).
-// If the reader meets the end of the data, the loader stops reading and
-// creates nothing more; the container then fails the load. The writer is
+// reads the section from the reader's position, count never 0 and, when it
+// is above 0, no more records than the data can hold at leastRecord bytes
+// each (the container refuses a larger count). It returns false only when it
+// could not build its list (the registry has said why). If the reader meets
+// the end of the data, the loader stops reading, creates nothing more and
+// names the record it was in, from its list's index on ("[3].cars[12]", or a
+// whole place: ".globals"); the container then fails the load. The writer is
 // called only when count() is not 0.
 // A module may also offer a load that leaves its records in the loaded bytes
 // (loadInPlace, rrfile/trains.h), with the same checks and messages.
 struct SectionCodec {
+  std::size_t leastRecord;
   std::int16_t (*count)();
   bool (*load)(ByteReader& in, std::int16_t count);
   void (*save)(ByteWriter& out);
@@ -95,6 +100,11 @@ enum class CarStorage : std::uint8_t { decoded, inPlace };
 
 // The four data types' modules, indexed by data type.
 extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;
+
+// The key of each data type's list in the JSON form, which the jq paths of
+// its records begin with.
+inline constexpr std::array<std::string_view, kDataTypes> kSectionKeys{"firstFigures", "pieces", "secondFigures",
+                                                                       "trains"};
 
 // Where the last load found each section (a data type with count 0 begins
 // where the next one does).
@@ -120,16 +130,20 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
 // The outcome of a load: loaded, or not, and then the system's reason where
 // one caused the failure (a file that cannot be opened or read, or memory
 // that ran out); a file that is invalid or beyond a capacity limit has none.
+// A file whose data ends before it does by its own counts, or that holds a
+// count its data cannot, has its damage: where, and in which record.
 struct LoadResult {
   bool loaded = false;
   platform::SysError cause;
+  std::optional<ReadFault> damage;
   explicit operator bool() const { return loaded; }
 };
 
 // Loads every section and the trailer. Not loaded after the opener's
-// message, after "Error reading file %s" when the data ends before the file
-// does by its own counts, or when a section module could not build its list
-// (the registry has said why, or memory ran out).
+// message, after "Error reading file %s" when the file is damaged (the data
+// ends before the file does by its own counts, or a count is more than the
+// data can hold), or when a section module could not build its list (the
+// registry has said why, or memory ran out).
 LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
                        const platform::InputPages* pages = nullptr);
 
