@@ -18,22 +18,11 @@
 #include "rrfile/pieces.h"
 #include "rrfile/trains.h"
 
+// The lists of the file, by data type.
 enum class DumpList : std::uint8_t { firstFigures, pieces, secondFigures, trains };
 
 // The list's key in the JSON form, which its records' jq paths begin with.
-constexpr std::string_view listKey(DumpList list) {
-  switch (list) {
-    case DumpList::firstFigures:
-      return "firstFigures";
-    case DumpList::pieces:
-      return "pieces";
-    case DumpList::secondFigures:
-      return "secondFigures";
-    case DumpList::trains:
-      return "trains";
-  }
-  return "";
-}
+constexpr std::string_view listKey(DumpList list) { return kSectionKeys[static_cast<std::size_t>(list)]; }
 
 class DumpView {
  public:
@@ -72,6 +61,3 @@ void walkLoadedFile(const std::string& name, DumpView& view);
 class Output;
 // The view make gives for an output of its own, which writes to stream.
 std::unique_ptr<DumpView> withOwnOutput(std::FILE* stream, std::unique_ptr<DumpView> (*make)(Output&));
-
-// A train's stored values are part of the file only when it has cars.
-inline bool storesTrainFields(const Train& train) { return !isEmptyTrain(&train); }
