@@ -1,6 +1,7 @@
 #include "pack/fault_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include "pack/utf8.h"
@@ -113,7 +114,7 @@ std::string numberText(double value) {
   char digits[32];
   const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
   std::string text(digits, written.ec == std::errc{} ? written.ptr : digits);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  if (text.find_first_of(".e") == std::string::npos && std::fabs(value) < 0x1p63) text += ".0";
   return text;
 }
 

@@ -25,8 +25,9 @@ inline std::string quoted(std::string_view text) { return quoted(text, text.size
 
 // A number the reader gave as a double (one written with a fraction or an
 // exponent, or a whole number too large for 64 bits): its shortest form
-// that reads back as the same value, with ".0" after a whole value that
-// has neither, as in 1.5, 3.0, -0.0, 1e+300.
+// that reads back as the same value, with ".0" after a whole value below
+// 2^63 that has neither, as in 1.5, 3.0, -0.0, 1e+300,
+// 18446744073709551616.
 std::string numberText(double value);
 
 // jq paths: "." is the document; a key is appended as .key when it is a

@@ -882,7 +882,9 @@ void Packer::closePoint(const Frame& numbers) {
           [&] {
             std::string place = placeOf(depth());
             fault::appendIndex(place, j);
-            return place + ": " + fault;
+            place += ": ";
+            place += fault;
+            return place;
           },
           2 + 3 * index + j);
     }
@@ -917,7 +919,9 @@ void Packer::closeNumbers() {
           [&] {
             std::string place = fieldPlace(at, spec.name);
             fault::appendIndex(place, i);
-            return place + ": " + fault;
+            place += ": ";
+            place += fault;
+            return place;
           },
           i + 1);
       sound = false;

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "dump/json_view.h"
-#include "dump/walk.h"
+#include "documents.h"
 #include "files.h"
 #include "fuzz_checks.h"
 #include "pack/json_image.h"
@@ -28,42 +27,9 @@ using fixture::RrSpec;
 using fixture::ScratchDir;
 using nlohmann::json;
 
-// What a save of the loaded bytes writes; none when they do not load.
-std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& bytes) {
-  fixture::resetState();
-  bool loaded = false;
-  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; });
-  if (!loaded) return std::nullopt;
-  return saveRrImage();
-}
-
-// rrdump --json of the loaded bytes, made in memory.
-std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
-  fixture::resetState();
-  fixture::captureStdout([&] { loadRrImage(bytes, "T.RR"); });
-  std::FILE* stream = fixture::scratchFile();
-  if (stream == nullptr) {
-    ADD_FAILURE() << "no temporary file for the dump";
-    return {};
-  }
-  walkLoadedFile("T.RR", *makeJsonView(stream));
-  std::string text(static_cast<std::size_t>(std::ftell(stream)), '\0');
-  std::rewind(stream);
-  const std::size_t got = std::fread(text.data(), 1, text.size(), stream);
-  std::fclose(stream);
-  text.resize(got);
-  return text;
-}
-
-// The bytes rrpack writes for a document: its image, loaded and saved.
-std::vector<std::byte> packed(const std::string& document, std::string& error) {
-  const JsonImage image = rrImageFromJson(document);
-  error = image.error;
-  if (!error.empty()) return {};
-  const std::optional<std::vector<std::byte>> saved = savedForm(image.bytes);
-  if (!saved) error = "the packed image does not load";
-  return saved.value_or(std::vector<std::byte>{});
-}
+using fixture::jsonDumpOf;
+using fixture::packed;
+using fixture::savedForm;
 
 TEST(RrPack, TheJsonOfEveryFileThatLoadsPacksToItsSavedForm) {
   std::vector<std::vector<std::byte>> inputs = fixture::loadSaveSeeds();
@@ -189,6 +155,14 @@ TEST(RrPack, TextThatIsNotAJsonDocumentIsRefusedWithWhereItStops) {
       {"a name that is not UTF-8", good.substr(0, name + 1) + "\xC3(" + good.substr(name + 3),
        "not valid JSON: at byte " + std::to_string(name + 10) + ": Invalid encoding in string."},
       {"a key that is not UTF-8", "{\"\xFF\":1}", "not valid JSON: at byte 4: Invalid encoding in string."},
+      {"a control character in a string", good.substr(0, name + 5) + "\t" + good.substr(name + 5),
+       "not valid JSON: at byte " + std::to_string(name + 5) +
+           ": a control character (U+0009) must be escaped in a JSON string"},
+      {"a zero byte in a string", good.substr(0, name + 1) + std::string(1, '\0') + good.substr(name + 1),
+       "not valid JSON: at byte " + std::to_string(name + 1) +
+           ": a control character (U+0000) must be escaped in a JSON string"},
+      {"an escape that is none", good.substr(0, name + 1) + "\\q" + good.substr(name + 1),
+       "not valid JSON: at byte " + std::to_string(name + 1) + ": Invalid escape character in string."},
       {"nested beyond reading", "{\"file\":" + std::string(1001, '[') + std::string(1001, ']') + "}",
        "at byte 1008: values are nested more than 1000 deep"},
   };
