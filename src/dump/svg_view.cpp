@@ -162,11 +162,7 @@ class SvgView final : public DumpView {
     ++(first ? firstCount_ : secondCount_);
     const std::string_view key = listKey(list);
     std::vector<std::string_view> shown;
-    if (const StringPayload* text = stringPayloadOf(f)) {
-      shown = {textOf(text->text)};
-    } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-      shown = {textOf(pair->text1), textOf(pair->text2)};
-    }
+    forEachValueOf<encoding::CountedString>(f, kFigureFields, [&](const char* text) { shown.push_back(textOf(text)); });
     beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, shown);
     bounds(body, f.bounds);
     if (const PointListPayload* points = pointListOf(f)) {

@@ -1,18 +1,15 @@
 #include "pack/field_checks.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
-#include <tuple>
+#include <stdexcept>
 #include <type_traits>
-#include <utility>
 
 #include "pack/fault_text.h"
 #include "pack/utf8.h"
-#include "registry/registry.h"
 #include "rrfile/container.h"
-#include "rrfile/fields.h"
 #include "rrfile/figures.h"
 #include "rrfile/pieces.h"
 #include "rrfile/quoting.h"
@@ -20,160 +17,128 @@
 
 namespace {
 
-template <typename E>
-constexpr Kind kindOf() {
-  if constexpr (std::is_same_v<E, encoding::ByteField>) {
-    return Kind::byteField;
-  } else if constexpr (std::is_same_v<E, encoding::Word>) {
-    return Kind::word;
-  } else if constexpr (std::is_same_v<E, encoding::SignedWord>) {
-    return Kind::signedWord;
-  } else if constexpr (std::is_same_v<E, encoding::Dword>) {
-    return Kind::dword;
-  } else if constexpr (kIsFlagBit<E>) {
-    return Kind::flagBit;
-  } else if constexpr (std::is_same_v<E, encoding::Point>) {
-    return Kind::point;
-  } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-    return Kind::rect;
-  } else if constexpr (kIsRawBytes<E>) {
-    return Kind::rawBytes;
-  } else if constexpr (kIsWordArray<E>) {
-    return Kind::wordArray;
-  } else if constexpr (kIsByteString<E>) {
-    return Kind::byteString;
-  } else {
-    static_assert(kIsString<E>);
-    return Kind::countedString;
+template <typename P>
+inline constexpr bool kIsInterleaved = false;
+template <typename... F>
+inline constexpr bool kIsInterleaved<Interleaved<F...>> = true;
+
+// The names of the lists of a description's interleaved parts: the lists
+// the last version's dump gave one key a word, as the text form still does.
+template <typename Fields>
+std::vector<std::string_view> interleavedLists(const Fields& fields) {
+  std::vector<std::string_view> names;
+  forEachField(fields, [&names](const auto& part) {
+    if constexpr (kIsInterleaved<std::remove_cvref_t<decltype(part)>>) {
+      part.eachWay([&names](const auto& list, std::size_t) { names.push_back(list.name); });
+    }
+  });
+  return names;
+}
+
+template <typename T>
+inline constexpr bool kIsSwitch = false;
+template <typename Selector, typename... C>
+inline constexpr bool kIsSwitch<Switch<Selector, C...>> = true;
+template <typename T>
+struct OwnedOf {
+  static constexpr bool kOwned = false;
+};
+template <typename P, typename Access, typename Fields>
+struct OwnedOf<Owned<P, Access, Fields>> {
+  static constexpr bool kOwned = true;
+  using Record = P;
+  static std::shared_ptr<void> make() { return std::make_shared<P>(); }
+  static void reset(void* object) { *static_cast<P*>(object) = P{}; }
+  template <typename R>
+  static void attach(void* record, void* object) {
+    Access::of(*static_cast<R*>(record)) = static_cast<P*>(object);
+  }
+};
+
+// Notes the record each variant part of a description owns, numbering the
+// parts as jsonFormOf does: each case of a switch in turn, and the switches
+// within it after it.
+template <typename R, typename Fields>
+void noteOwned(const Fields& fields, Table& table, std::size_t part, std::size_t& parts);
+
+template <typename R, typename Part>
+void noteOwnedPart(const Part& p, Table& table, std::size_t part, std::size_t& parts) {
+  if constexpr (kIsSwitch<Part>) {
+    std::apply([&](const auto&... c) { ((noteOwned<R>(c.parts, table, ++parts, parts)), ...); }, p.cases);
+  } else if constexpr (OwnedOf<Part>::kOwned) {
+    using Owner = OwnedOf<Part>;
+    if (part == 0 || part > kMostParts) throw std::logic_error("an owned record outside a variant part");
+    table.partRecords[part] = {&Owner::make, &Owner::reset, &Owner::template attach<R>};
+    noteOwned<typename Owner::Record>(p.fields, table, part, parts);
   }
 }
 
-template <const auto& kFields, std::size_t I, typename Record>
-void setValues(void* holder, const std::int64_t* v) {
-  const auto& field = std::get<I>(kFields);
-  using E = EncodingOf<decltype(field)>;
-  auto& slot = field.of(*static_cast<Record*>(holder));
-  using Slot = std::remove_reference_t<decltype(slot)>;
-  if constexpr (std::is_same_v<E, encoding::Point>) {
-    slot.x = static_cast<std::int16_t>(v[0]);
-    slot.y = static_cast<std::int16_t>(v[1]);
-  } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-    slot = {static_cast<std::int16_t>(v[0]), static_cast<std::int16_t>(v[1]), static_cast<std::int16_t>(v[2]),
-            static_cast<std::int16_t>(v[3])};
-  } else if constexpr (kIsRawBytes<E>) {
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::byte>(v[i]);
-  } else if constexpr (kIsWordArray<E>) {
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint16_t>(v[i]);
-  } else if constexpr (!kIsByteString<E> && !kIsString<E>) {
-    slot = static_cast<Slot>(v[0]);
-  }
+template <typename R, typename Fields>
+void noteOwned(const Fields& fields, Table& table, std::size_t part, std::size_t& parts) {
+  forEachField(fields, [&](const auto& p) { noteOwnedPart<R>(p, table, part, parts); });
 }
 
-template <const auto& kFields, std::size_t I, typename Record>
-void setTextOf(void* holder, std::string& bytes) {
-  const auto& field = std::get<I>(kFields);
-  using E = EncodingOf<decltype(field)>;
-  auto& slot = field.of(*static_cast<Record*>(holder));
-  if constexpr (kIsByteString<E>) {
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::byte>(bytes[i]);
-  } else if constexpr (kIsString<E>) {
-    slot = bytes.empty() ? nullptr : bytes.data();
-  }
-}
-
-template <const auto& kFields, typename Record, std::size_t I>
-void appendSpec(std::vector<Spec>& specs, Variant variant, std::uint8_t holder, std::uint8_t& texts) {
-  const auto& field = std::get<I>(kFields);
-  using E = EncodingOf<decltype(field)>;
-  if constexpr (!kIsReserved<E> && !kIsTable<E>) {
+// The members of a record's JSON form; those of its variant parts keep their
+// values in the part's own record where the description owns one.
+template <typename Record, typename Fields>
+void appendMembers(Table& table, const Fields& fields, std::uint8_t& texts) {
+  const JsonRecordForm form = jsonFormOf<Record>(fields);
+  const auto firstPart = static_cast<std::uint8_t>(table.parts.size());
+  if (firstPart != 0 && !form.parts.empty()) throw std::logic_error("a record of the document with two variant descriptions");
+  std::size_t parts = 0;
+  noteOwned<Record>(fields, table, 0, parts);
+  table.parts.insert(table.parts.end(), form.parts.begin(), form.parts.end());
+  for (const JsonMember& member : form.members) {
     Spec spec;
-    spec.name = field.name;
-    spec.kind = kindOf<E>();
-    spec.variant = variant;
-    spec.holder = holder;
-    if constexpr (std::is_same_v<E, encoding::Point>) {
-      spec.size = 2;
-    } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-      spec.size = 4;
-    } else if constexpr (kIsRawBytes<E> || kIsByteString<E>) {
-      spec.size = static_cast<std::uint8_t>(E::kStored);
-    } else if constexpr (kIsWordArray<E>) {
-      spec.size = static_cast<std::uint8_t>(E::kStored / 2);
-    } else if constexpr (kIsFlagBit<E>) {
-      spec.flag = E::kValue;
-    }
-    if constexpr (kIsString<E>) spec.text = texts++;
-    if constexpr (std::is_same_v<E, encoding::ByteField> || std::is_same_v<E, encoding::Word> ||
-                  std::is_same_v<E, encoding::SignedWord>) {
-      static const Record probe{};
-      const auto& slot = field.of(probe);
-      static_assert(sizeof(slot) == 2);
+    spec.name = member.name;
+    spec.form = member.form;
+    spec.kind = member.form->shape == JsonShape::points ? Kind::points : Kind::member;
+    spec.part = member.part == 0 ? 0 : static_cast<std::uint8_t>(firstPart + member.part);
+    spec.holder = member.payload ? spec.part : 0;
+    if (member.form->shape == JsonShape::countedString) spec.text = texts++;
+    if (member.offset >= 0) {
       spec.plain = true;
-      spec.offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&slot) - reinterpret_cast<const char*>(&probe));
-      spec.least = std::is_same_v<E, encoding::SignedWord> ? -32768 : 0;
-      spec.most = std::is_same_v<E, encoding::ByteField> ? 255 : std::is_same_v<E, encoding::Word> ? 65535 : 32767;
+      spec.least = member.form->least;
+      spec.most = member.form->most;
+      spec.offset = static_cast<std::size_t>(member.offset);
     }
-    spec.set = &setValues<kFields, I, Record>;
-    spec.setText = &setTextOf<kFields, I, Record>;
-    specs.push_back(spec);
+    spec.set = member.set;
+    spec.setBytes = member.setBytes;
+    table.specs.push_back(spec);
   }
 }
 
-template <const auto& kFields, typename Record, std::size_t... I>
-void appendSpecs(std::vector<Spec>& specs, Variant variant, std::uint8_t holder, std::uint8_t& texts,
-                 std::index_sequence<I...>) {
-  (appendSpec<kFields, Record, I>(specs, variant, holder, texts), ...);
-}
-
-// The shown fields of a description, held by the record's holder-th value.
-template <const auto& kFields, typename Record>
-void appendFields(std::vector<Spec>& specs, std::uint8_t& texts, Variant variant = Variant::always,
-                  std::uint8_t holder = 0) {
-  appendSpecs<kFields, Record>(specs, variant, holder, texts,
-                               std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(kFields)>>>{});
-}
-
-Spec documentField(std::string_view name, Kind kind, DocField role, DocRecord element = DocRecord::root,
-                   Variant variant = Variant::always) {
+Spec documentField(std::string_view name, Kind kind, DocField role, DocRecord element = DocRecord::root) {
   Spec spec;
   spec.name = name;
   spec.kind = kind;
   spec.role = role;
   spec.element = element;
-  spec.variant = variant;
   return spec;
 }
 
-// The words that a description keeps in an array and names one by one
-// ("wordsB[0]"), as the last version's dump gave them: a list field for
-// each array before its first word, whose values its words keep.
-void addWordLists(std::vector<Spec>& specs) {
+// After each list named in lists, a field for each of its words as the
+// last version's dump keyed it: "wordsB[0]".
+void addWordKeys(Table& table, const std::vector<std::string_view>& lists) {
+  static std::deque<std::string> names;  // the keys' names, for as long as the tables
   std::vector<Spec> with;
-  for (const Spec& spec : specs) {
-    const std::size_t open = spec.name.find('[');
-    if (spec.kind != Kind::word || open == std::string_view::npos || spec.name.back() != ']') {
-      with.push_back(spec);
-      continue;
-    }
-    const std::string_view base = spec.name.substr(0, open);
-    auto list = std::find_if(with.begin(), with.end(), [&](const Spec& s) { return s.name == base; });
-    if (list == with.end()) {
-      Spec words;
-      words.name = base;
-      words.kind = Kind::wordArray;
-      words.variant = spec.variant;
-      words.holder = spec.holder;
-      with.push_back(words);
-      list = with.end() - 1;
-    }
-    const auto listAt = static_cast<std::uint8_t>(list - with.begin());
+  for (const Spec& spec : table.specs) {
     with.push_back(spec);
-    Spec& words = with[listAt];
-    with.back().listField = listAt;
-    words.elements[words.elementCount++] = static_cast<std::uint8_t>(with.size() - 1);
-    words.size = words.elementCount;
+    if (std::find(lists.begin(), lists.end(), spec.name) == lists.end()) continue;
+    const auto listAt = static_cast<std::uint8_t>(with.size() - 1);
+    for (std::size_t i = 0; i < spec.form->count && i < kMostListed; ++i) {
+      names.push_back(std::string(spec.name) + "[" + std::to_string(i) + "]");
+      Spec word = spec;
+      word.name = names.back();
+      word.plain = false;
+      word.listField = listAt;
+      word.elementIndex = static_cast<std::uint8_t>(i);
+      word.set = nullptr;
+      with.push_back(word);
+      with[listAt].elements[with[listAt].elementCount++] = static_cast<std::uint8_t>(with.size() - 1);
+    }
   }
-  specs = std::move(with);
+  table.specs = std::move(with);
 }
 
 Table makeTable(DocRecord record) {
@@ -191,53 +156,50 @@ Table makeTable(DocRecord record) {
       specs.push_back(documentField("secondFigures", Kind::list, DocField::secondFigures, DocRecord::figure));
       specs.push_back(documentField("trains", Kind::list, DocField::trains, DocRecord::train));
       // The trailer is the list of its words.
-      appendFields<kTrailerFields, TrailerBlock>(specs, texts);
+      appendMembers<TrailerBlock>(table, kTrailerFields, texts);
       specs.back().name = "trailer";
       specs.back().role = DocField::trailer;
       break;
     case DocRecord::header:
       table.what = "the header";
-      appendFields<kHeaderFields, FileHeader>(specs, texts);
+      appendMembers<FileHeader>(table, kHeaderFields, texts);
       specs.push_back(documentField("directory", Kind::entries, DocField::directory, DocRecord::entry));
       break;
     case DocRecord::entry:
       table.what = "a directory entry";
       specs.push_back(documentField("dataType", Kind::dataType, DocField::dataType));
-      appendFields<kDirectoryEntryFields, DirectoryEntry>(specs, texts);
+      appendMembers<DirectoryEntry>(table, kDirectoryEntryFields, texts);
       specs.push_back(documentField("sectionAt", Kind::position, DocField::sectionAt));
       specs.push_back(documentField("offsetMatches", Kind::truth, DocField::offsetMatches));
       break;
     case DocRecord::figure:
       table.what = "a figure";
-      appendFields<kFigureFields, Figure>(specs, texts);
-      appendFields<kStringPayloadFields, StringPayload>(specs, texts, Variant::textPayload, 1);
-      appendFields<kTwoStringPayloadFields, TwoStringPayload>(specs, texts, Variant::twoTextPayload, 2);
-      specs.push_back(documentField("pointCount", Kind::pointCount, DocField::pointCount, DocRecord::root,
-                                    Variant::pointPayload));
-      specs.push_back(
-          documentField("points", Kind::points, DocField::points, DocRecord::point, Variant::pointPayload));
+      appendMembers<Figure>(table, kFigureFields, texts);
       break;
     case DocRecord::piece:
       table.what = "a piece";
-      appendFields<kPieceFields, Piece>(specs, texts);
-      appendFields<kPieceExtensionFields, PieceExtension>(specs, texts, Variant::pieceExtension, 1);
-      addWordLists(specs);
+      appendMembers<Piece>(table, kPieceFields, texts);
+      addWordKeys(table, interleavedLists(kPieceFields));
       break;
     case DocRecord::globals:
       table.what = "the globals block";
-      appendFields<kGlobalsFields, GlobalsBlock>(specs, texts);
+      appendMembers<GlobalsBlock>(table, kGlobalsFields, texts);
       break;
     case DocRecord::train:
       table.what = "a train";
-      appendFields<kTrainFields, Train>(specs, texts, Variant::trainValues);
+      appendMembers<StoredTrain>(table, kTrainFields, texts);
+      // Its car count is the length of its list of cars.
       specs.push_back(documentField("cars", Kind::list, DocField::cars, DocRecord::car));
       break;
     case DocRecord::car:
       table.what = "a car";
-      appendFields<kCarFields, Car>(specs, texts);
+      appendMembers<Car>(table, kCarFields, texts);
       break;
     case DocRecord::point:
       break;
+  }
+  if (specs.size() > kMostFields || table.parts.size() > kMostParts) {
+    throw std::logic_error("a record of the document has more fields than its table holds");
   }
   // The fields the reader asks for by what they are, named by their
   // records' descriptions.
@@ -247,16 +209,25 @@ Table makeTable(DocRecord record) {
   };
   if (record == DocRecord::header) named("magic", DocField::magic);
   if (record == DocRecord::entry) named("count", DocField::entryCount);
-  if (record == DocRecord::figure) named("kind", DocField::figureKind);
-  if (record == DocRecord::piece) named("kind", DocField::pieceKind);
+  if (record == DocRecord::figure) named("pointCount", DocField::pointCount);
 
   table.fieldOf.fill(kNoField);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     Spec& spec = specs[i];
     std::copy_n(spec.name.data(), std::min(spec.name.size(), spec.key.size()), spec.key.data());
-    table.variants[static_cast<std::size_t>(spec.variant)] |= bit(i);
+    if (spec.kind == Kind::points) spec.role = DocField::points;
+    if (spec.kind == Kind::points) spec.element = DocRecord::point;
+    table.partFields[spec.part] |= bit(i);
     if (spec.role != DocField::none) table.fieldOf[static_cast<std::size_t>(spec.role)] = static_cast<std::uint8_t>(i);
-    if (spec.elementCount > 0) table.lists |= bit(i);
+    if (spec.elementCount > 0) table.byElement |= bit(i);
+  }
+  for (std::size_t k = 0; k < table.parts.size(); ++k) {
+    // A selector is a 16-bit number of the record, which the reader keeps
+    // as it is, or a list of the document, whose length it is.
+    const std::size_t selector = table.indexOf(table.parts[k].selector);
+    const bool known = selector < specs.size() && (specs[selector].plain || specs[selector].role == DocField::cars);
+    if (!known) throw std::logic_error("a variant part chosen by what the reader does not keep");
+    table.selectors[k] = static_cast<std::uint8_t>(selector);
   }
   table.all = specs.size() == 64 ? ~std::uint64_t{0} : bit(specs.size()) - 1;
   return table;
@@ -280,11 +251,18 @@ const Table& tableOf(DocRecord record) {
   return tables[static_cast<std::size_t>(record)];
 }
 
-bool isWholeKind(Kind kind) {
-  return kind <= Kind::flagBit || kind == Kind::dataType || kind == Kind::position || kind == Kind::pointCount;
+bool isWhole(const Spec& spec) {
+  return (spec.kind == Kind::member && (spec.shape() == JsonShape::whole || spec.listField != kNoField)) ||
+         spec.kind == Kind::dataType || spec.kind == Kind::position;
 }
-bool isNumberList(Kind kind) { return kind >= Kind::point && kind <= Kind::wordArray; }
-bool isByteText(Kind kind) { return kind == Kind::byteString || kind == Kind::countedString; }
+bool isNumberList(const Spec& spec) {
+  return spec.kind == Kind::member && spec.shape() == JsonShape::wholes && spec.listField == kNoField;
+}
+bool isByteText(const Spec& spec) {
+  return spec.kind == Kind::member &&
+         (spec.shape() == JsonShape::byteString || spec.shape() == JsonShape::countedString);
+}
+const JsonForm* wholeForm(const Spec& spec) { return spec.kind == Kind::member ? spec.form : nullptr; }
 
 std::string shownOf(const Scalar& value) {
   switch (value.type) {
@@ -308,16 +286,9 @@ std::string shownOf(const Scalar& value) {
 
 std::string neededFor(const Spec& spec) {
   switch (spec.kind) {
-    case Kind::point:
-      return "an [x, y] point is needed";
-    case Kind::rect:
-      return "an [x0, y0, x1, y1] rectangle is needed";
-    case Kind::rawBytes:
-      return "a list of " + std::to_string(spec.size) + " bytes is needed";
-    case Kind::wordArray:
-      return "a list of " + std::to_string(spec.size) + " words is needed";
-    case Kind::byteString:
-    case Kind::countedString:
+    case Kind::member:
+    case Kind::points:
+      return spec.form->needed();
     case Kind::text:
       return "a string is needed";
     case Kind::truth:
@@ -326,17 +297,18 @@ std::string neededFor(const Spec& spec) {
     case Kind::recordOrNull:
       return std::string(tableOf(spec.element).what) + " (an object) is needed";
     case Kind::list:
-    case Kind::points:
       return "a list is needed";
     case Kind::entries:
       return "a list of " + std::to_string(kDataTypes) + " entries is needed";
-    default:
-      return "";
+    case Kind::dataType:
+    case Kind::position:
+      break;
   }
+  return "";
 }
 
-std::string wholeFault(Kind kind, std::uint16_t flag, const Scalar& value, std::int64_t& n) {
-  // The largest whole number, where one is beyond 32 bits, fits nothing.
+std::string wholeFault(const JsonForm* form, const Scalar& value, std::int64_t& n) {
+  // A whole number beyond 32 bits fits no form: the largest stands for it.
   constexpr std::int64_t kBeyond = std::numeric_limits<std::int64_t>::max();
   switch (value.type) {
     case Scalar::Type::integer:
@@ -347,82 +319,35 @@ std::string wholeFault(Kind kind, std::uint16_t flag, const Scalar& value, std::
                                                                             : static_cast<std::int64_t>(value.unsignedInteger);
       break;
     case Scalar::Type::real:
+      if (std::trunc(value.real) != value.real) return JsonForm::notWhole(shownOf(value));
       // The reader gives a whole number beyond 64 bits as a double too, so a
-      // whole value that large may have been written as one.
-      if (std::trunc(value.real) != value.real) return shownOf(value) + " is not a whole number";
+      // whole value that large may have been written as one; a smaller one
+      // was written with a fraction or an exponent, as the dump never writes.
       if (std::fabs(value.real) < 0x1p63) return shownOf(value) + " is not written as a whole number";
       n = kBeyond;
       break;
     default:
-      return shownOf(value) + " is not a whole number";
+      return JsonForm::notWhole(shownOf(value));
   }
-  std::int64_t least = 0;
-  std::int64_t most = 0;
-  const char* what = "";
-  switch (kind) {
-    case Kind::byteField:
-    case Kind::rawBytes:
-      most = 255;
-      what = "a byte";
-      break;
-    case Kind::word:
-    case Kind::wordArray:
-      most = 65535;
-      what = "a word";
-      break;
-    case Kind::signedWord:
-    case Kind::pointCount:
-    case Kind::point:
-    case Kind::rect:
-      least = -32768;
-      most = 32767;
-      what = "a signed word";
-      break;
-    case Kind::dword:
-      least = std::numeric_limits<std::int32_t>::min();
-      most = std::numeric_limits<std::int32_t>::max();
-      what = "a dword";
-      break;
-    case Kind::flagBit:
-      if (n != 0 && n != flag) return shownOf(value) + " is not 0 or " + std::to_string(flag);
-      return {};
-    default:  // any whole number
-      return {};
-  }
-  if (n < least || n > most) return shownOf(value) + " does not fit " + what;
+  if (form != nullptr && !form->accepts(n)) return form->outOfRange(shownOf(value));
   return {};
 }
 
 std::string byteTextFault(const Spec& spec, const JsonText& text, std::string& bytes, bool& utf8) {
   utf8 = true;
   if (text.cut) {
-    // Beyond any byte text's size: only what was noted of it is known.
+    // More than the reader holds, and more than any such string is.
     utf8 = text.wellFormed;
-    if (!utf8) return {};
-    if (text.aboveByte) return "a character above U+00FF is not a byte";
-    if (spec.kind == Kind::byteString) return "a string of " + std::to_string(spec.size) + " bytes is needed";
-    return std::to_string(text.characters) + " bytes do not fit a counted string (at most 255)";
+    return utf8 ? "a string of " + std::to_string(text.size) + " bytes is longer than any field holds" : "";
   }
   const std::string_view kept = text.kept;
   unsigned high = 0;
-  bool zero = false;
-  for (const char c : kept) {
-    high |= static_cast<unsigned char>(c);
-    zero = zero || c == '\0';
-  }
+  for (const char c : kept) high |= static_cast<unsigned char>(c);
   if (high < 0x80) {
     bytes.assign(kept);
   } else if (!codePointsAsBytes(kept, bytes)) {
     utf8 = utf8::wellFormed(kept);
-    return utf8 ? "a character above U+00FF is not a byte" : "";
-  } else {
-    zero = bytes.find('\0') != std::string::npos;
+    return utf8 ? std::string(kNotAByte) : "";
   }
-  if (spec.kind == Kind::byteString) {
-    if (bytes.size() != spec.size) return "a string of " + std::to_string(spec.size) + " bytes is needed";
-    return {};
-  }
-  if (bytes.size() > 255) return std::to_string(bytes.size()) + " bytes do not fit a counted string (at most 255)";
-  if (zero) return "a counted string cannot hold U+0000";
-  return {};
+  return spec.form->misfit(bytes);
 }

@@ -1,7 +1,5 @@
 #include "pack/json_input.h"
 
-#include <algorithm>
-
 #include "pack/utf8.h"
 
 static_assert(JsonInput::kKeptOfCut + 4 < JsonInput::kHeldText);
@@ -37,16 +35,6 @@ JsonInput::Ch* JsonInput::PutBegin() {
   return text_.data();
 }
 
-void JsonInput::note(std::string_view bytes) {
-  JsonText& t = textRead_;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b & 0xC0) != 0x80) ++t.characters;
-    t.aboveByte = t.aboveByte || b >= 0xC4;
-    t.zero = t.zero || b == 0;
-  }
-}
-
 void JsonInput::spill() {
   JsonText& t = textRead_;
   const std::string_view fresh(text_.data() + checked_, held_ - checked_);
@@ -59,7 +47,6 @@ void JsonInput::spill() {
       whole = fresh.size();
     }
   }
-  note(fresh.substr(0, whole));
   if (!t.cut) {
     t.cut = true;
     keptEnd_ = utf8::cutBefore({text_.data(), checked_ + whole}, kKeptOfCut);
@@ -83,7 +70,6 @@ std::size_t JsonInput::PutEnd(Ch*) {
   const std::string_view rest(text_.data() + checked_, end - checked_);
   bool broken = false;
   if (t.wellFormed && utf8::wholeCharacters(rest, broken) != rest.size()) t.wellFormed = false;
-  note(rest);
   t.size = dropped_ + end;
   t.kept = {text_.data(), keptEnd_};
   text_[keptEnd_] = '\0';

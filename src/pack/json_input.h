@@ -7,8 +7,8 @@
 // PutEnd) instead of a stack of its own. The stream holds a string of fewer
 // than kHeldText bytes whole. Of a longer one it keeps only the start, at most
 // kKeptOfCut bytes ending where a character ends, and counts the rest as it
-// passes, checking that it is UTF-8 and noting what a check of its content
-// needs; so no string, however long, takes more memory than that.
+// passes, checking that it is UTF-8; so no string, however long, takes more
+// memory than that.
 #pragma once
 
 #include <array>
@@ -31,11 +31,9 @@ struct JsonText {
   std::string_view kept;  // all of it, or the start of a cut one
   std::size_t size = 0;   // its bytes in all
   bool cut = false;       // kept is only its start
-  // Of a cut string, over all of its bytes (a whole one is there to check):
-  bool wellFormed = true;     // UTF-8
-  std::size_t characters = 0;
-  bool aboveByte = false;     // a character above U+00FF
-  bool zero = false;          // U+0000
+  // Of a cut string, whether all of its bytes are UTF-8 (a whole one is
+  // there to check).
+  bool wellFormed = true;
 };
 
 class JsonInput {
@@ -105,8 +103,6 @@ class JsonInput {
   // Makes room in the string being read: checks the bytes not yet checked
   // and keeps only the start and a character that the bytes held cut short.
   void spill();
-  // Notes what a check of a cut string's content needs of its bytes.
-  void note(std::string_view bytes);
 
   // How many of the next eight bytes (at least nine are left) are plain,
   // in order: 8 when all are.

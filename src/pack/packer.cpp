@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,7 +127,7 @@ struct Frame {
   const Table* table = nullptr;
   const Spec* specs = nullptr;  // the table's, at hand
   std::size_t specCount = 0;
-  std::array<void*, 3> holders{};  // a record's values, by the holder of its fields
+  std::array<void*, kMostParts + 1> holders{};  // a record's values, by the holder of its fields
   std::string_view key;            // how the frame below names it: a key, or else
   std::int64_t index = -1;         // an index
 };
@@ -165,8 +167,14 @@ class Packer {
     stack_.reserve(16);
     out_.writeZeros(kHeaderSize);
     for (std::size_t record = 0; record < kDocRecords; ++record) {
-      for (std::size_t holder = 0; holder < holders_[record].size(); ++holder) {
-        holders_[record][holder] = holderOf(static_cast<DocRecord>(record), holder, -1);
+      const Table& table = tableOf(static_cast<DocRecord>(record));
+      for (std::size_t part = 0; part < holders_[record].size(); ++part) {
+        if (const PartRecord& own = table.partRecords[part]; own.make != nullptr) {
+          partObjects_[record][part] = own.make();
+          holders_[record][part] = partObjects_[record][part].get();
+        } else {
+          holders_[record][part] = holderOf(static_cast<DocRecord>(record), -1);
+        }
       }
     }
   }
@@ -341,16 +349,20 @@ class Packer {
   void closePoint(const Frame& numbers);
 
   // --- what each record does when it closes ---
-  void writeFigure(const Frame& f);
+  void writeFigure(bool withPoints);
   void checkPoints(std::size_t at, const Frame& f);
   void writeTrain(const Frame& f);
   void closeRoot(const Frame& f);
   void assemble(JsonImage& image);
-  void* holderOf(DocRecord record, std::size_t holder, std::int64_t index);
+  void* holderOf(DocRecord record, std::int64_t index);
+  std::int64_t selectorValue(const Frame& f, std::uint8_t selector) const;
   std::string& textOf(const Frame& f, const Spec& spec);
 
   JsonInput& in_;
-  std::array<std::array<void*, 3>, kDocRecords> holders_{};  // each record's values, by holder
+  // Each record's values, by holder: the record itself, or the record a
+  // variant part owns (made once, zeroed for each record).
+  std::array<std::array<void*, kMostParts + 1>, kDocRecords> holders_{};
+  std::array<std::array<std::shared_ptr<void>, kMostParts + 1>, kDocRecords> partObjects_;
   std::vector<Frame> stack_;
   Frame* top_ = nullptr;  // the last of stack_
   std::string stop_;
@@ -388,17 +400,15 @@ class Packer {
   std::array<bool, kDataTypes> countLeftOut_{};
   bool directoryWhole_ = false;
   Figure figure_{};
-  StringPayload text_{};
-  TwoStringPayload texts_{};
   std::array<std::string, 3> figureTexts_;
-  std::int16_t pointCount_ = 0;
   bool pointCountDerived_ = false;  // from the list, the count being left out
   std::vector<Point> points_;       // at most a list's worth
   std::uint64_t pointsListed_ = 0;
   Piece piece_{};
-  PieceExtension extension_{};
+  // A list given one key a word: the words, by the fields of their keys.
+  std::array<std::int64_t, kMostFields> byKey_{};
   GlobalsBlock globals_{};
-  Train train_{};
+  StoredTrain train_{};
   std::int64_t cars_ = -1;  // the open train's cars, -1 until its list closes
   std::size_t trainAt_ = 0;
   bool trainStarted_ = false;  // its count and values are written
@@ -422,7 +432,7 @@ class Packer {
   ByteWriter out_{sink_};
 };
 
-void* Packer::holderOf(DocRecord record, std::size_t holder, std::int64_t index) {
+void* Packer::holderOf(DocRecord record, std::int64_t index) {
   switch (record) {
     case DocRecord::root:
       return &trailer_;
@@ -431,11 +441,9 @@ void* Packer::holderOf(DocRecord record, std::size_t holder, std::int64_t index)
     case DocRecord::entry:
       return index >= 0 && index < kDataTypes ? &header_.directory[static_cast<std::size_t>(index)] : &spareEntry_;
     case DocRecord::figure:
-      if (holder == 1) return &text_;
-      if (holder == 2) return &texts_;
       return &figure_;
     case DocRecord::piece:
-      return holder == 1 ? static_cast<void*>(&extension_) : static_cast<void*>(&piece_);
+      return &piece_;
     case DocRecord::globals:
       return &globals_;
     case DocRecord::train:
@@ -447,8 +455,18 @@ void* Packer::holderOf(DocRecord record, std::size_t holder, std::int64_t index)
   return &car_;
 }
 
+// The value of the field that chooses a variant part, which has one: a
+// 16-bit number kept as it is, or a list's length.
+std::int64_t Packer::selectorValue(const Frame& f, std::uint8_t selector) const {
+  const Spec& spec = f.specs[selector];
+  if (spec.kind == Kind::list) return cars_;  // a train's cars: no other record has a list
+  std::uint16_t bits = 0;
+  std::memcpy(&bits, static_cast<const char*>(f.holders[spec.holder]) + spec.offset, sizeof bits);
+  return spec.least < 0 ? std::int64_t{static_cast<std::int16_t>(bits)} : std::int64_t{bits};
+}
+
 std::string& Packer::textOf(const Frame& f, const Spec& spec) {
-  if (spec.kind == Kind::byteString) return magic_;
+  if (spec.shape() == JsonShape::byteString) return magic_;
   if (f.record == DocRecord::figure) return figureTexts_[spec.text];
   return carTexts_[0];
 }
@@ -458,9 +476,9 @@ bool Packer::wholeSlow(const Scalar& value) {
     Frame& f = top();
     if (f.kind == FrameKind::record && f.field < kSkipValue) {
       const Spec& spec = f.specs[f.field];
-      if (isWholeKind(spec.kind)) {
+      if (isWhole(spec)) {
         std::int64_t n = 0;
-        std::string fault = wholeFault(spec.kind, spec.flag, value, n);
+        std::string fault = wholeFault(wholeForm(spec), value, n);
         if (!fault.empty()) {
           fieldFault(depth(), f.field, [&] { return fieldPlace(depth(), spec.name) + ": " + fault; });
           return true;
@@ -491,11 +509,12 @@ bool Packer::acceptWhole(Frame& f, const Spec& spec, std::int64_t n) {
         return true;
       }
       break;
-    case Kind::pointCount:
-      pointCount_ = static_cast<std::int16_t>(n);
-      break;
     default:
-      spec.set(f.holders[spec.holder], &n);
+      if (spec.listField != kNoField) {
+        byKey_[f.field] = n;  // set with the rest of its list
+      } else {
+        spec.set(f.holders[spec.holder], {&n, 1});
+      }
       break;
   }
   f.valid |= bit(f.field);
@@ -539,9 +558,9 @@ bool Packer::other(const Scalar& value) {
   }
   if (f.field >= kSkipValue) return true;
   const Spec& spec = f.specs[f.field];
-  if (isWholeKind(spec.kind)) {
+  if (isWhole(spec)) {
     std::int64_t n = 0;
-    const std::string fault = wholeFault(spec.kind, spec.flag, value, n);
+    const std::string fault = wholeFault(wholeForm(spec), value, n);
     fieldFault(depth(), f.field, [&] { return fieldPlace(depth(), spec.name) + ": " + fault; });
   } else if (spec.kind == Kind::truth && value.type == Scalar::Type::boolean) {
     f.valid |= bit(f.field);
@@ -561,7 +580,7 @@ bool Packer::String(const char*, rapidjson::SizeType, bool) {
     Frame& f = top();
     if (f.kind == FrameKind::record && f.field < kSkipValue) {
       const Spec& spec = f.specs[f.field];
-      if (isByteText(spec.kind)) {
+      if (isByteText(spec)) {
         std::string& bytes = textOf(f, spec);
         bool utf8 = true;
         const std::string fault = byteTextFault(spec, text, bytes, utf8);
@@ -570,7 +589,7 @@ bool Packer::String(const char*, rapidjson::SizeType, bool) {
           fieldFault(depth(), f.field, [&] { return fieldPlace(depth(), spec.name) + ": " + fault; });
           return true;
         }
-        spec.setText(f.holders[spec.holder], bytes);
+        spec.setBytes(f.holders[spec.holder], bytes);
         f.valid |= bit(f.field);
         return true;
       }
@@ -665,13 +684,13 @@ bool Packer::start(bool object) {
     return true;
   }
   const Spec& spec = f.specs[f.field];
-  if (isWholeKind(spec.kind)) {
+  if (isWhole(spec)) {
     beginCapture(object);
   } else if (object && (spec.kind == Kind::record || spec.kind == Kind::recordOrNull)) {
     pushRecord(spec.element, spec.name, -1);
   } else if (!object && (spec.kind == Kind::list || spec.kind == Kind::entries || spec.kind == Kind::points)) {
     pushList(spec);
-  } else if (!object && isNumberList(spec.kind)) {
+  } else if (!object && isNumberList(spec)) {
     pushNumbers(spec.name, -1);
   } else if (spec.kind == Kind::recordOrNull) {
     globalsForm_ = Globals::other;
@@ -713,13 +732,13 @@ void Packer::listElement(Frame& list, Shape shape) {
       pushNumbers({}, static_cast<std::int64_t>(index));
       return;
     }
-    const std::size_t figureAt = depth() - 1;
+    const Frame& figure = stack_[depth() - 1];
     fieldFault(
-        figureAt, stack_[figureAt].field,
+        depth() - 1, figure.field,
         [&] {
           std::string place = placeOf(depth());
           fault::appendIndex(place, index);
-          return place + ": an [x, y] point is needed";
+          return place + ": " + figure.specs[figure.field].form->element->needed();
         },
         1 + 3 * index);
     if (shape == Shape::object) pushSkip();
@@ -762,16 +781,12 @@ void Packer::pushRecord(DocRecord record, std::string_view key, std::int64_t ind
       break;
     case DocRecord::figure:
       figure_ = {};
-      text_ = {};
-      texts_ = {};
-      pointCount_ = 0;
       pointCountDerived_ = false;
       points_.clear();
       pointsListed_ = 0;
       break;
     case DocRecord::piece:
       piece_ = {};
-      extension_ = {};
       break;
     case DocRecord::globals:
       globals_ = {};
@@ -789,10 +804,10 @@ void Packer::pushRecord(DocRecord record, std::string_view key, std::int64_t ind
     default:
       break;
   }
-  if (record == DocRecord::entry) {
-    for (std::size_t holder = 0; holder < f.holders.size(); ++holder) f.holders[holder] = holderOf(record, holder, index);
-  } else {
-    f.holders = holders_[static_cast<std::size_t>(record)];
+  f.holders = holders_[static_cast<std::size_t>(record)];
+  if (record == DocRecord::entry) f.holders[0] = holderOf(record, index);
+  for (std::size_t part = 1; part < f.holders.size(); ++part) {
+    if (const PartRecord& own = f.table->partRecords[part]; own.reset != nullptr) own.reset(f.holders[part]);
   }
   push(f);
 }
@@ -868,14 +883,15 @@ void Packer::closeCapture() {
 void Packer::closePoint(const Frame& numbers) {
   const std::size_t figureAt = depth() - 2;
   const std::size_t field = stack_[figureAt].field;
+  const JsonForm& point = *stack_[figureAt].specs[field].form->element;
   const auto index = static_cast<std::uint64_t>(numbers.index);
-  if (numbers.count != 2) {
-    fieldFault(figureAt, field, [&] { return placeOf(depth()) + ": an [x, y] point is needed"; }, 1 + 3 * index);
+  if (numbers.count != point.count || point.count != 2) {
+    fieldFault(figureAt, field, [&] { return placeOf(depth()) + ": " + point.needed(); }, 1 + 3 * index);
     return;
   }
   std::array<std::int64_t, 2> xy{};
   for (std::size_t j = 0; j < 2; ++j) {
-    const std::string fault = wholeFault(Kind::point, 0, elements_[j].value, xy[j]);
+    const std::string fault = wholeFault(&point, elements_[j].value, xy[j]);
     if (!fault.empty()) {
       fieldFault(
           figureAt, field,
@@ -905,14 +921,14 @@ void Packer::closeNumbers() {
   Frame& parent = top();
   const std::size_t at = depth();
   const Spec& spec = parent.specs[parent.field];
-  if (numbers.count != spec.size) {
+  if (numbers.count != spec.form->count || numbers.count > kMostElements) {
     fieldFault(at, parent.field, [&] { return fieldPlace(at, spec.name) + ": " + neededFor(spec); });
     return;
   }
   std::array<std::int64_t, kMostElements> values{};
   bool sound = true;
   for (std::size_t i = 0; i < numbers.count; ++i) {
-    const std::string fault = wholeFault(spec.kind, 0, elements_[i].value, values[i]);
+    const std::string fault = wholeFault(spec.form, elements_[i].value, values[i]);
     if (!fault.empty()) {
       fieldFault(
           at, parent.field,
@@ -928,15 +944,7 @@ void Packer::closeNumbers() {
     }
   }
   if (!sound) return;
-  if (spec.elementCount > 0) {
-    // Kept by the fields of its words.
-    for (std::size_t i = 0; i < spec.elementCount; ++i) {
-      const Spec& word = parent.specs[spec.elements[i]];
-      word.set(parent.holders[word.holder], &values[i]);
-    }
-  } else {
-    spec.set(parent.holders[spec.holder], values.data());
-  }
+  spec.set(parent.holders[spec.holder], {values.data(), numbers.count});
   parent.valid |= bit(parent.field);
   if (spec.role == DocField::trailer) {
     parts_[kTrailer].begin = out_.position();
@@ -1010,7 +1018,7 @@ void Packer::flushFaults(std::size_t at, const Frame& f, std::uint64_t allowed, 
 void Packer::settleWordLists(std::size_t at, const Frame& f, std::uint64_t& required) {
   const Table& table = *f.table;
   for (std::size_t l = 0; l < table.specs.size(); ++l) {
-    if ((table.lists & bit(l)) == 0) continue;
+    if ((table.byElement & bit(l)) == 0) continue;
     const Spec& list = table.specs[l];
     std::uint64_t words = 0;
     for (std::size_t i = 0; i < list.elementCount; ++i) words |= bit(list.elements[i]);
@@ -1026,6 +1034,12 @@ void Packer::settleWordLists(std::size_t at, const Frame& f, std::uint64_t& requ
       }
     } else if ((f.seen & words) != 0) {
       required &= ~bit(l);
+      if ((f.valid & words) == words) {
+        // Every word given, each sound: the list as a whole.
+        std::array<std::int64_t, kMostListed> values{};
+        for (std::size_t i = 0; i < list.elementCount; ++i) values[i] = byKey_[list.elements[i]];
+        list.set(f.holders[list.holder], {values.data(), list.elementCount});
+      }
     } else {
       required &= ~words;
     }
@@ -1036,62 +1050,52 @@ void Packer::closeRecord() {
   const std::size_t at = depth();
   const Frame& f = top();
   const Table& table = *f.table;
-  const auto variant = [&table](Variant v) { return table.variants[static_cast<std::size_t>(v)]; };
   const auto has = [&f](std::uint8_t field) { return field != kNoField && (f.valid & bit(field)) != 0; };
-  std::uint64_t allowed = table.all;
   std::uint64_t required = table.all;
-  std::uint64_t decided = table.all;
-  if (f.record == DocRecord::entry) {
-    required &= ~bit(table.field(DocField::entryCount));  // left out, it is its list's length
-  } else if (f.record == DocRecord::figure) {
-    // The payload follows the kind; without a sound kind, nothing is said
-    // of the payload's fields.
-    allowed = variant(Variant::always);
-    decided = allowed;
-    if (has(table.field(DocField::figureKind))) {
-      decided = table.all;
-      if (figure_.kind == kText) {
-        allowed |= variant(Variant::textPayload);
-      } else if (figure_.kind == kTwoTexts) {
-        allowed |= variant(Variant::twoTextPayload);
-      } else if (hasPointList(figure_)) {
-        const std::uint8_t count = table.field(DocField::pointCount);
-        const std::uint8_t points = table.field(DocField::points);
-        allowed |= bit(count);
-        if ((f.seen & bit(count)) == 0 && (f.seen & bit(points)) != 0) {
-          // A point count left out is the length of the list.
-          required &= ~bit(count);
-          allowed |= bit(points);
-          if (has(points)) {
-            pointCount_ = static_cast<std::int16_t>(std::min<std::uint64_t>(pointsListed_, 32767));
-            pointCountDerived_ = true;
-          }
-        } else if (!has(count)) {
-          decided &= ~bit(points);
-        } else if (pointCount_ >= 1) {
-          allowed |= bit(points);
-        }
-      }
-    }
-  } else if (f.record == DocRecord::piece) {
-    allowed = variant(Variant::always);
-    decided = allowed;
-    if (has(table.field(DocField::pieceKind))) {
-      decided = table.all;
-      if (piece_.kind == 1) allowed |= variant(Variant::pieceExtension);
-    }
-    settleWordLists(at, f, required);
-  } else if (f.record == DocRecord::train) {
-    // A train's stored values come with its cars.
-    allowed = table.all & ~variant(Variant::trainValues);
-    decided = allowed;
-    if (has(table.field(DocField::cars))) {
-      decided = table.all;
-      if (cars_ > 0) allowed = table.all;
+  // The variant parts of the record that are there: those whose selector's
+  // value is known and chooses them. Without it, nothing is said of their
+  // fields.
+  std::uint64_t allowed = table.partFields[0];
+  std::uint64_t decided = allowed;
+  std::size_t chosen = 0;
+  for (std::size_t k = 1; k <= table.parts.size(); ++k) {
+    const std::uint8_t selector = table.selectors[k - 1];
+    if (!has(selector)) continue;
+    decided |= table.partFields[k];
+    if (table.parts[k - 1].selects(selectorValue(f, selector))) {
+      allowed |= table.partFields[k];
+      if (chosen == 0) chosen = k;
     }
   }
+  if (f.record == DocRecord::entry) {
+    required &= ~bit(table.field(DocField::entryCount));  // left out, it is its list's length
+  }
+  const std::uint8_t count = table.field(DocField::pointCount);
+  const std::uint8_t points = table.field(DocField::points);
+  const bool pointList = points != kNoField && (allowed & bit(points)) != 0;
+  if (pointList) {
+    // The points are there when the count is above 0; a count left out
+    // beside them is the length of their list.
+    if ((f.seen & bit(count)) == 0 && (f.seen & bit(points)) != 0) {
+      required &= ~bit(count);
+      if (has(points)) {
+        figure_.storedPointCount = static_cast<std::int16_t>(std::min<std::uint64_t>(pointsListed_, std::numeric_limits<std::int16_t>::max()));
+        pointCountDerived_ = true;
+      }
+    } else if (!has(count)) {
+      allowed &= ~bit(points);
+      decided &= ~bit(points);
+    } else if (figure_.storedPointCount < 1) {
+      allowed &= ~bit(points);
+    }
+  }
+  if (table.byElement != 0) settleWordLists(at, f, required);
   flushFaults(at, f, allowed, required, decided);
 
+  // The record's pointer to the part it owns, while it is written.
+  const PartRecord& owned = table.partRecords[chosen];
+  void* const record = f.holders[0];
+  if (owned.attach != nullptr) owned.attach(record, f.holders[chosen]);
   switch (f.record) {
     case DocRecord::root:
       closeRoot(f);
@@ -1106,21 +1110,18 @@ void Packer::closeRecord() {
     }
     case DocRecord::entry:
       if (f.index >= 0 && f.index < kDataTypes) {
-        const std::uint8_t count = table.field(DocField::entryCount);
+        const std::uint8_t entryCount = table.field(DocField::entryCount);
         const auto type = static_cast<std::size_t>(f.index);
-        countKnown_[type] = has(count);
-        countLeftOut_[type] = (f.seen & bit(count)) == 0;
+        countKnown_[type] = has(entryCount);
+        countLeftOut_[type] = (f.seen & bit(entryCount)) == 0;
       }
       break;
     case DocRecord::figure:
-      if (hasPointList(figure_) && pointCount_ >= 1) checkPoints(at, f);
-      if (!beyondLimit_) writeFigure(f);
+      if (pointList && (allowed & bit(points)) != 0) checkPoints(at, f);
+      if (!beyondLimit_) writeFigure(pointList && (allowed & bit(points)) != 0);
       break;
     case DocRecord::piece:
-      if (beyondLimit_) break;
-      writeRecord(out_, piece_, kPieceFields);
-      if (piece_.kind == 1) writeRecord(out_, extension_, kPieceExtensionFields);
-      writeRecord(out_, piece_, kPieceEndFields);
+      if (!beyondLimit_) writeRecord(out_, piece_, kPieceFields);
       break;
     case DocRecord::globals:
       writeRecord(out_, globals_, kGlobalsFields);
@@ -1136,7 +1137,7 @@ void Packer::closeRecord() {
         // The train's count and values go before its first car; they are
         // filled in when the train closes.
         trainAt_ = out_.position();
-        out_.writeZeros(2 + fixedSize(kTrainFields));
+        out_.writeZeros(storedSize(StoredTrain{1, {}}, kTrainFields));
         trainStarted_ = true;
       }
       writeRecord(out_, car_, kCarFields);
@@ -1144,6 +1145,7 @@ void Packer::closeRecord() {
     case DocRecord::point:
       break;
   }
+  if (owned.attach != nullptr) owned.attach(record, nullptr);
   --openRecords_;
   pop();
 }
@@ -1158,40 +1160,35 @@ void Packer::checkPoints(std::size_t at, const Frame& f) {
                     place + ": " + std::to_string(pointsListed_) + " points do not fit one list (at most " +
                         std::to_string(most) + ", within 64 KB)");
   }
-  if (!pointCountDerived_ && pointsListed_ != static_cast<std::uint64_t>(pointCount_)) {
+  const std::int16_t count = figure_.storedPointCount;
+  if (!pointCountDerived_ && pointsListed_ != static_cast<std::uint64_t>(count)) {
     faultsNow().add(f.order, orderOf(points),
                     fieldPlace(at, f.specs[f.table->field(DocField::pointCount)].name) + ": " +
-                        std::to_string(pointCount_) + " does not match the " + std::to_string(pointsListed_) +
+                        std::to_string(count) + " does not match the " + std::to_string(pointsListed_) +
                         " points listed");
   }
 }
 
-void Packer::writeFigure(const Frame&) {
+// The figure as its description writes it, then its points: they are the
+// last of its parts, kept here rather than in a registry array of its own.
+void Packer::writeFigure(bool withPoints) {
   writeRecord(out_, figure_, kFigureFields);
-  if (figure_.kind == kText) {
-    writeRecord(out_, text_, kStringPayloadFields);
-  } else if (figure_.kind == kTwoTexts) {
-    writeRecord(out_, texts_, kTwoStringPayloadFields);
-  } else if (hasPointList(figure_)) {
-    out_.write(pointCount_);
-    if (pointCount_ < 1) return;
-    for (const Point& p : points_) {
-      out_.write(p.x);
-      out_.write(p.y);
-    }
-  }
+  if (!withPoints) return;
+  for (const Point& p : points_) encoding::Point::encode(out_.claim(encoding::Point::kStored), p);
 }
 
 void Packer::writeTrain(const Frame& f) {
   if (!beyondLimit_) {
     if (trainStarted_) {
-      std::array<std::byte, 2 + fixedSize(kTrainFields)> stored{};
-      storeLittleEndian(stored.data(), static_cast<std::int16_t>(cars_));
-      encodeFixed(stored.data() + 2, train_, kTrainFields);
+      train_.carCount = static_cast<std::int16_t>(cars_);
+      std::array<std::byte, 64> stored{};
+      if (storedSize(train_, kTrainFields) > stored.size()) throw std::logic_error("a train's values beyond their room");
+      std::byte* end = stored.data();
+      encodeParts(end, train_, kTrainFields);
       out_.finish();  // so that the train's first bytes are in the image, to be filled in
-      sink_.overwrite(trainAt_, stored);
+      sink_.overwrite(trainAt_, {stored.data(), end});
     } else {
-      out_.write(std::int16_t{0});
+      writeRecord(out_, StoredTrain{0, {}}, kTrainFields);
     }
   }
   // The one empty train a load starts with, as a train count of 0 needs it.

@@ -77,8 +77,8 @@ std::vector<Hostile> hostileDocuments(std::uint64_t points, std::uint64_t textBy
   {
     const Split at = splitAfter(sample, "\"name\":\"");
     documents.push_back({"a name", MadeDocument().then(at.before).repeated(textBytes, "A").then(at.after),
-                         {".trains[0].cars[0].name: " + std::to_string(textBytes + 12) +
-                          " bytes do not fit a counted string (at most 255)"},
+                         {".trains[0].cars[0].name: a string of " + std::to_string(textBytes + 12) +
+                          " bytes is longer than any field holds"},
                          1});
   }
   {
