@@ -118,6 +118,54 @@ std::string numberText(double value) {
   return text;
 }
 
+void ShownComposite::append(std::string_view text) {
+  if (text_.size() >= kShownBytes) {
+    cut_ = true;
+    return;
+  }
+  text_ += text;
+}
+
+void ShownComposite::separate() {
+  if (afterKey_) {
+    afterKey_ = false;  // the value of the key before
+  } else if (!open_.empty() && open_.back().any) {
+    append(",");
+  }
+  if (!open_.empty()) open_.back().any = true;
+}
+
+void ShownComposite::begin(bool object) {
+  if (open_.empty()) {
+    text_.clear();
+    cut_ = false;
+    afterKey_ = false;
+  }
+  separate();
+  append(object ? "{" : "[");
+  open_.push_back({object ? '}' : ']', false});
+}
+
+void ShownComposite::key(std::string_view shown) {
+  separate();
+  append(shown);
+  append(":");
+  afterKey_ = true;
+}
+
+void ShownComposite::value(std::string_view shown) {
+  separate();
+  append(shown);
+}
+
+bool ShownComposite::end() {
+  append(std::string_view(&open_.back().closer, 1));
+  open_.pop_back();
+  if (!open_.empty()) return false;
+  if (cut_) text_ += "...";
+  return true;
+}
+
 void appendKey(std::string& path, std::string_view key) {
   if (isJqName(key)) {
     path += '.';

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fault {
 
@@ -29,6 +30,36 @@ inline std::string quoted(std::string_view text) { return quoted(text, text.size
 // 2^63 that has neither, as in 1.5, 3.0, -0.0, 1e+300,
 // 18446744073709551616.
 std::string numberText(double value);
+
+// An array or an object of the document as a fault shows it, built as the
+// reader meets it: its JSON text with every string and key shown by quoted,
+// cut after kShownBytes with "..." after the last value it shows.
+class ShownComposite {
+ public:
+  // A composite begins: the one shown (which starts it anew), or one in it.
+  void begin(bool object);
+  // A key of the innermost object (shown as quoted shows it), or a value
+  // of the innermost composite (as a fault shows it).
+  void key(std::string_view shown);
+  void value(std::string_view shown);
+  // The innermost composite ends; true when that is the one shown.
+  bool end();
+  // What is shown of it, once it has ended.
+  const std::string& text() const { return text_; }
+
+ private:
+  void append(std::string_view text);
+  void separate();
+
+  struct Open {
+    char closer;
+    bool any;  // has a value
+  };
+  std::string text_;
+  std::vector<Open> open_;
+  bool cut_ = false;
+  bool afterKey_ = false;
+};
 
 // jq paths: "." is the document; a key is appended as .key when it is a
 // name jq takes so (a letter or '_', then letters, digits and '_'), else

@@ -9,6 +9,7 @@
 
 #include "pack/fault_text.h"
 #include "pack/utf8.h"
+#include "registry/registry.h"
 #include "rrfile/container.h"
 #include "rrfile/figures.h"
 #include "rrfile/pieces.h"
@@ -84,7 +85,8 @@ template <typename Record, typename Fields>
 void appendMembers(Table& table, const Fields& fields, std::uint8_t& texts) {
   const JsonRecordForm form = jsonFormOf<Record>(fields);
   const auto firstPart = static_cast<std::uint8_t>(table.parts.size());
-  if (firstPart != 0 && !form.parts.empty()) throw std::logic_error("a record of the document with two variant descriptions");
+  if (firstPart != 0 && !form.parts.empty())
+    throw std::logic_error("a record of the document with two variant descriptions");
   std::size_t parts = 0;
   noteOwned<Record>(fields, table, 0, parts);
   table.parts.insert(table.parts.end(), form.parts.begin(), form.parts.end());
@@ -95,7 +97,9 @@ void appendMembers(Table& table, const Fields& fields, std::uint8_t& texts) {
     spec.kind = member.form->shape == JsonShape::points ? Kind::points : Kind::member;
     spec.part = member.part == 0 ? 0 : static_cast<std::uint8_t>(firstPart + member.part);
     spec.holder = member.payload ? spec.part : 0;
-    if (member.form->shape == JsonShape::countedString) spec.text = texts++;
+    if (member.form->shape == JsonShape::countedString || member.form->shape == JsonShape::byteString) {
+      spec.text = texts++;
+    }
     if (member.offset >= 0) {
       spec.plain = true;
       spec.least = member.form->least;
@@ -198,7 +202,7 @@ Table makeTable(DocRecord record) {
     case DocRecord::point:
       break;
   }
-  if (specs.size() > kMostFields || table.parts.size() > kMostParts) {
+  if (specs.size() > kMostFields || table.parts.size() > kMostParts || texts > kMostTexts) {
     throw std::logic_error("a record of the document has more fields than its table holds");
   }
   // The fields the reader asks for by what they are, named by their
@@ -244,11 +248,28 @@ std::size_t Table::indexOf(std::string_view name) const {
 
 const Table& tableOf(DocRecord record) {
   static const std::array<Table, kDocRecords> tables = {
-      makeTable(DocRecord::root),    makeTable(DocRecord::header), makeTable(DocRecord::entry),
-      makeTable(DocRecord::figure),  makeTable(DocRecord::piece),  makeTable(DocRecord::globals),
-      makeTable(DocRecord::train),   makeTable(DocRecord::car),    makeTable(DocRecord::point),
+      makeTable(DocRecord::root),   makeTable(DocRecord::header), makeTable(DocRecord::entry),
+      makeTable(DocRecord::figure), makeTable(DocRecord::piece),  makeTable(DocRecord::globals),
+      makeTable(DocRecord::train),  makeTable(DocRecord::car),    makeTable(DocRecord::point),
   };
   return tables[static_cast<std::size_t>(record)];
+}
+
+std::uint64_t mostInOneList(DocRecord record) {
+  switch (record) {
+    case DocRecord::figure:
+      return static_cast<std::uint64_t>(mostSlotsOf<Figure>());
+    case DocRecord::piece:
+      return static_cast<std::uint64_t>(mostSlotsOf<Piece>());
+    case DocRecord::train:
+      return static_cast<std::uint64_t>(mostSlotsOf<Train>());
+    case DocRecord::car:
+      return static_cast<std::uint64_t>(mostSlotsOf<Car>());
+    case DocRecord::point:
+      return static_cast<std::uint64_t>(mostSlotsOf<Point>());
+    default:
+      return std::numeric_limits<std::uint64_t>::max();
+  }
 }
 
 bool isWhole(const Spec& spec) {
@@ -315,8 +336,9 @@ std::string wholeFault(const JsonForm* form, const Scalar& value, std::int64_t& 
       n = value.integer;
       break;
     case Scalar::Type::unsignedInteger:
-      n = value.unsignedInteger > std::numeric_limits<std::uint32_t>::max() ? kBeyond
-                                                                            : static_cast<std::int64_t>(value.unsignedInteger);
+      n = value.unsignedInteger > std::numeric_limits<std::uint32_t>::max()
+              ? kBeyond
+              : static_cast<std::int64_t>(value.unsignedInteger);
       break;
     case Scalar::Type::real:
       if (std::trunc(value.real) != value.real) return JsonForm::notWhole(shownOf(value));

@@ -69,6 +69,8 @@ inline constexpr std::size_t kMostListed = 16;
 // A record has at most this many fields, and parts of its description.
 inline constexpr std::size_t kMostFields = 64;
 inline constexpr std::size_t kMostParts = 4;
+// A record has at most this many strings of bytes.
+inline constexpr std::size_t kMostTexts = 4;
 
 // One field as the reader knows it: its name and how its value is checked
 // and kept.
@@ -80,7 +82,7 @@ struct Spec {
   DocField role = DocField::none;
   std::uint8_t part = 0;    // 0: always there; k: in part k of the record's description
   std::uint8_t holder = 0;  // which of the record's values keeps it: 0, or its own part's
-  std::uint8_t text = 0;    // which string a counted string is kept in
+  std::uint8_t text = 0;    // which of its record's strings of bytes it is
   bool plain = false;       // a number kept as it is, when from least to most (its
   std::int64_t least = 0;   // form's range), in the 16 bits at offset in its holder
   std::int64_t most = 0;
@@ -131,6 +133,10 @@ struct Table {
 };
 
 const Table& tableOf(DocRecord record);
+
+// The most records (or points) of a kind one list can hold: what one array
+// of the registry holds.
+std::uint64_t mostInOneList(DocRecord record);
 
 constexpr std::uint64_t bit(std::size_t field) { return std::uint64_t{1} << field; }
 

@@ -24,6 +24,7 @@ JsonImage rrImageFromJson(std::string_view document) {
 std::string faultSummary(const JsonImage& image) {
   if (image.faultCount < 2) return {};
   std::string line = std::to_string(image.faultCount) + " faults found";
-  if (image.faultCount > image.faults.size()) line += "; the first " + std::to_string(image.faults.size()) + " are shown";
+  if (image.faultCount > image.faults.size())
+    line += "; the first " + std::to_string(image.faults.size()) + " are shown";
   return line;
 }

@@ -17,6 +17,8 @@
 #include "pack/fault_text.h"
 #include "pack/faults.h"
 #include "pack/field_checks.h"
+#include "pack/image_writer.h"
+#include "pack/list_counts.h"
 #include "pack/utf8.h"
 #include "registry/registry.h"
 #include "rrfile/codec.h"
@@ -66,24 +68,6 @@ constexpr std::size_t kMostDepth = 1000;
 // Records nest at most this deep: the document, a record in it, one in that.
 constexpr std::size_t kRecordLevels = 3;
 
-// The most records (or points) of a kind that one list can hold.
-std::uint64_t mostOf(DocRecord record) {
-  switch (record) {
-    case DocRecord::figure:
-      return static_cast<std::uint64_t>(mostSlotsOf<Figure>());
-    case DocRecord::piece:
-      return static_cast<std::uint64_t>(mostSlotsOf<Piece>());
-    case DocRecord::train:
-      return static_cast<std::uint64_t>(mostSlotsOf<Train>());
-    case DocRecord::car:
-      return static_cast<std::uint64_t>(mostSlotsOf<Car>());
-    case DocRecord::point:
-      return static_cast<std::uint64_t>(mostSlotsOf<Point>());
-    default:
-      return std::numeric_limits<std::uint64_t>::max();
-  }
-}
-
 // A short comparison, cheaper than a call for the few bytes of a key: keys
 // of 4 to 16 bytes are compared as two words that may overlap.
 template <typename Word>
@@ -128,8 +112,8 @@ struct Frame {
   const Spec* specs = nullptr;  // the table's, at hand
   std::size_t specCount = 0;
   std::array<void*, kMostParts + 1> holders{};  // a record's values, by the holder of its fields
-  std::string_view key;            // how the frame below names it: a key, or else
-  std::int64_t index = -1;         // an index
+  std::string_view key;                         // how the frame below names it: a key, or else
+  std::int64_t index = -1;                      // an index
 };
 
 // An element of a short list of numbers, kept until the list closes.
@@ -138,34 +122,10 @@ struct Element {
   std::string shown;  // of anything but a number, how a fault shows it
 };
 
-// The parts of the file after the header, in file order; where each was
-// written in the image.
-enum Part : std::uint8_t { kFirstFigures, kPieces, kGlobals, kSecondFigures, kTrains, kTrailer, kParts };
-
-struct PartSpan {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool written = false;
-};
-
-// The top-level lists, by the part of the file each is.
-constexpr std::array<DocField, 4> kLists = {DocField::firstFigures, DocField::pieces, DocField::secondFigures,
-                                            DocField::trains};
-constexpr std::array<Part, 4> kListParts = {kFirstFigures, kPieces, kSecondFigures, kTrains};
-constexpr std::array<std::string_view, 4> kListed = {"figures", "pieces", "figures", "trains"};
-
-int listOf(DocField role) {
-  for (std::size_t k = 0; k < kLists.size(); ++k) {
-    if (kLists[k] == role) return static_cast<int>(k);
-  }
-  return -1;
-}
-
 class Packer {
  public:
   explicit Packer(JsonInput& in) : in_(in) {
     stack_.reserve(16);
-    out_.writeZeros(kHeaderSize);
     for (std::size_t record = 0; record < kDocRecords; ++record) {
       const Table& table = tableOf(static_cast<DocRecord>(record));
       for (std::size_t part = 0; part < holders_[record].size(); ++part) {
@@ -279,13 +239,6 @@ class Packer {
     fault::appendKey(place, field);
     return place;
   }
-  // The place of a field of the document itself.
-  static std::string documentFieldPlace(DocField role) {
-    std::string place;
-    const Table& root = tableOf(DocRecord::root);
-    fault::appendKey(place, root.specs[root.field(role)].name);
-    return place;
-  }
 
   // --- faults ---
   // A fault of its own, where no record holds it.
@@ -337,26 +290,21 @@ class Packer {
     push(skip);
   }
   void beginCapture(bool object);
-  // A value, or a key and its colon, of the value being captured.
-  void capture(std::string_view text);
-  void captureAppend(std::string_view text);
   void closeCapture();
   void closeRecord();
-  void flushFaults(std::size_t at, const Frame& f, std::uint64_t allowed, std::uint64_t required, std::uint64_t decided);
+  void flushFaults(std::size_t at, const Frame& f, std::uint64_t allowed, std::uint64_t required,
+                   std::uint64_t decided);
   void settleWordLists(std::size_t at, const Frame& f, std::uint64_t& required);
   void closeList();
   void closeNumbers();
   void closePoint(const Frame& numbers);
 
   // --- what each record does when it closes ---
-  void writeFigure(bool withPoints);
   void checkPoints(std::size_t at, const Frame& f);
   void writeTrain(const Frame& f);
-  void closeRoot(const Frame& f);
-  void assemble(JsonImage& image);
   void* holderOf(DocRecord record, std::int64_t index);
   std::int64_t selectorValue(const Frame& f, std::uint8_t selector) const;
-  std::string& textOf(const Frame& f, const Spec& spec);
+  std::string& textOf(const Spec& spec);
 
   JsonInput& in_;
   // Each record's values, by holder: the record itself, or the record a
@@ -377,30 +325,20 @@ class Packer {
   OpenFaults open_;
   std::uint64_t nextOrder_ = 0;
 
-  // A value being captured, as a fault shows it: its start, cut after
-  // fault::kShownBytes; for each composite open in it, its closing bracket
-  // and whether it has a value yet.
-  std::string captured_;
-  bool capturedCut_ = false;
-  bool capturedKey_ = false;  // in an object, its last key
-  struct Open {
-    char closer;
-    bool any;
-  };
-  std::vector<Open> captureOpen_;
+  // A value being captured, as a fault shows it.
+  fault::ShownComposite captured_;
 
   // The elements of the open list of numbers (no list of a field has more).
   static constexpr std::size_t kMostElements = 16;
   std::array<Element, kMostElements> elements_;
 
-  // The open records' values (no kind of record holds another of its kind).
+  // The open records' values (no kind of record holds another of its kind),
+  // and the bytes of their strings, which they point to until they are
+  // written (no record with strings holds another with strings).
+  std::array<std::string, kMostTexts> texts_;
   FileHeader header_{};
   DirectoryEntry spareEntry_{};
-  std::array<bool, kDataTypes> countKnown_{};
-  std::array<bool, kDataTypes> countLeftOut_{};
-  bool directoryWhole_ = false;
   Figure figure_{};
-  std::array<std::string, 3> figureTexts_;
   bool pointCountDerived_ = false;  // from the list, the count being left out
   std::vector<Point> points_;       // at most a list's worth
   std::uint64_t pointsListed_ = 0;
@@ -410,26 +348,17 @@ class Packer {
   GlobalsBlock globals_{};
   StoredTrain train_{};
   std::int64_t cars_ = -1;  // the open train's cars, -1 until its list closes
-  std::size_t trainAt_ = 0;
-  bool trainStarted_ = false;  // its count and values are written
   Car car_{};
-  std::array<std::string, 1> carTexts_;
-  std::string magic_;
   TrailerBlock trailer_{};
 
-  // The top-level lists and the globals block.
-  std::array<bool, 4> listSeen_{};
-  std::array<std::uint64_t, 4> listLength_{};
-  enum class Globals : std::uint8_t { absent, null, object, other };
-  Globals globalsForm_ = Globals::absent;
-  bool firstTrainBare_ = false;
-  std::array<PartSpan, kParts> parts_{};
+  // What the top-level lists and the directory say of each other.
+  ListCounts counts_;
+  using Globals = ListCounts::Globals;
   // A list is longer than it can be: the document is refused, and nothing
   // more is encoded.
   bool beyondLimit_ = false;
 
-  ImageBytes sink_;
-  ByteWriter out_{sink_};
+  ImageWriter image_;
 };
 
 void* Packer::holderOf(DocRecord record, std::int64_t index) {
@@ -465,11 +394,7 @@ std::int64_t Packer::selectorValue(const Frame& f, std::uint8_t selector) const 
   return spec.least < 0 ? std::int64_t{static_cast<std::int16_t>(bits)} : std::int64_t{bits};
 }
 
-std::string& Packer::textOf(const Frame& f, const Spec& spec) {
-  if (spec.shape() == JsonShape::byteString) return magic_;
-  if (f.record == DocRecord::figure) return figureTexts_[spec.text];
-  return carTexts_[0];
-}
+std::string& Packer::textOf(const Spec& spec) { return texts_[spec.text]; }
 
 bool Packer::wholeSlow(const Scalar& value) {
   if (!stack_.empty()) {
@@ -505,7 +430,8 @@ bool Packer::acceptWhole(Frame& f, const Spec& spec, std::int64_t n) {
       break;
     case Kind::position:
       if (n < 0) {
-        fieldFault(depth(), f.field, [&] { return fieldPlace(depth(), spec.name) + ": a position cannot be negative"; });
+        fieldFault(depth(), f.field,
+                   [&] { return fieldPlace(depth(), spec.name) + ": a position cannot be negative"; });
         return true;
       }
       break;
@@ -545,7 +471,7 @@ bool Packer::other(const Scalar& value) {
     case FrameKind::skip:
       return true;
     case FrameKind::capture:
-      capture(shownOf(value));
+      captured_.value(shownOf(value));
       return true;
     case FrameKind::numbers:
       addElement(f, value);
@@ -566,7 +492,7 @@ bool Packer::other(const Scalar& value) {
     f.valid |= bit(f.field);
   } else if (spec.kind == Kind::recordOrNull) {
     // Whether a block or null belongs here depends on the piece count.
-    globalsForm_ = value.type == Scalar::Type::null ? Globals::null : Globals::other;
+    counts_.globals(value.type == Scalar::Type::null ? Globals::null : Globals::other);
     if (value.type == Scalar::Type::null) f.valid |= bit(f.field);
   } else {
     fieldFault(depth(), f.field, [&] { return fieldPlace(depth(), spec.name) + ": " + neededFor(spec); });
@@ -581,7 +507,7 @@ bool Packer::String(const char*, rapidjson::SizeType, bool) {
     if (f.kind == FrameKind::record && f.field < kSkipValue) {
       const Spec& spec = f.specs[f.field];
       if (isByteText(spec)) {
-        std::string& bytes = textOf(f, spec);
+        std::string& bytes = textOf(spec);
         bool utf8 = true;
         const std::string fault = byteTextFault(spec, text, bytes, utf8);
         if (!utf8) return stopNotUtf8();
@@ -617,8 +543,7 @@ bool Packer::keySlow() {
   Frame& f = top();
   if (!wellFormed(text)) return stopNotUtf8();
   if (f.kind == FrameKind::capture) {
-    capture(fault::quoted(key, text.size) + ":");
-    capturedKey_ = true;
+    captured_.key(fault::quoted(key, text.size));
     return true;
   }
   if (f.kind != FrameKind::record) return true;
@@ -641,8 +566,7 @@ bool Packer::keySlow() {
     // A key given twice is refused; the first value is the one read.
     ++f.keys;
     fieldFault(
-        depth(), i,
-        [&] { return recordPlace(depth()) + ": " + fault::quoted(f.specs[i].name) + " is given twice"; },
+        depth(), i, [&] { return recordPlace(depth()) + ": " + fault::quoted(f.specs[i].name) + " is given twice"; },
         kGivenTwice);
     f.field = kSkipValue;
     return true;
@@ -693,7 +617,7 @@ bool Packer::start(bool object) {
   } else if (!object && isNumberList(spec)) {
     pushNumbers(spec.name, -1);
   } else if (spec.kind == Kind::recordOrNull) {
-    globalsForm_ = Globals::other;
+    counts_.globals(Globals::other);
     pushSkip();
   } else {
     fieldFault(depth(), f.field, [&] { return fieldPlace(depth(), spec.name) + ": " + neededFor(spec); });
@@ -726,7 +650,7 @@ bool Packer::end() {
 
 void Packer::listElement(Frame& list, Shape shape) {
   const std::uint64_t index = list.count++;
-  if (index >= mostOf(list.record)) beyondLimit_ = true;
+  if (index >= mostInOneList(list.record)) beyondLimit_ = true;
   if (list.record == DocRecord::point) {
     if (shape == Shape::array) {
       pushNumbers({}, static_cast<std::int64_t>(index));
@@ -775,9 +699,7 @@ void Packer::pushRecord(DocRecord record, std::string_view key, std::int64_t ind
   switch (record) {
     case DocRecord::header:
       header_ = {};
-      countKnown_ = {};
-      countLeftOut_ = {};
-      directoryWhole_ = false;
+      counts_.headerBegins();
       break;
     case DocRecord::figure:
       figure_ = {};
@@ -790,13 +712,13 @@ void Packer::pushRecord(DocRecord record, std::string_view key, std::int64_t ind
       break;
     case DocRecord::globals:
       globals_ = {};
-      globalsForm_ = Globals::object;
-      parts_[kGlobals].begin = out_.position();
+      counts_.globals(Globals::object);
+      image_.begin(ImageWriter::globals);
       break;
     case DocRecord::train:
       train_ = {};
       cars_ = -1;
-      trainStarted_ = false;
+      image_.beginTrain();
       break;
     case DocRecord::car:
       car_ = {};
@@ -813,7 +735,8 @@ void Packer::pushRecord(DocRecord record, std::string_view key, std::int64_t ind
 }
 
 void Packer::pushList(const Spec& spec) {
-  if (const int k = listOf(spec.role); k >= 0) parts_[kListParts[static_cast<std::size_t>(k)]].begin = out_.position();
+  if (const int t = ListCounts::dataTypeOf(spec.role); t >= 0)
+    image_.begin(ImageWriter::kPartOf[static_cast<std::size_t>(t)]);
   if (spec.kind == Kind::entries) inDirectory_ = true;
   if (spec.kind == Kind::points) {
     points_.clear();
@@ -834,49 +757,21 @@ void Packer::pushNumbers(std::string_view key, std::int64_t index) {
   push(f);
 }
 
-void Packer::captureAppend(std::string_view text) {
-  if (captured_.size() >= fault::kShownBytes) {
-    capturedCut_ = true;
-    return;
-  }
-  captured_ += text;
-}
-
-void Packer::capture(std::string_view text) {
-  Open& open = captureOpen_.back();
-  if (capturedKey_) {
-    capturedKey_ = false;  // the value of the key before
-  } else if (open.any) {
-    captureAppend(",");
-  }
-  open.any = true;
-  captureAppend(text);
-}
-
 void Packer::beginCapture(bool object) {
   if (top().kind != FrameKind::capture) {
-    captured_.clear();
-    capturedCut_ = false;
-    capturedKey_ = false;
-    captureOpen_.clear();
     Frame f;
     f.kind = FrameKind::capture;
     push(f);
-    captureOpen_.push_back({'\0', false});  // the value itself
   }
-  capture(object ? "{" : "[");
-  captureOpen_.push_back({object ? '}' : ']', false});
+  captured_.begin(object);
 }
 
 void Packer::closeCapture() {
-  captureAppend(std::string_view(&captureOpen_.back().closer, 1));
-  captureOpen_.pop_back();
-  if (captureOpen_.size() > 1) return;
+  if (!captured_.end()) return;
   pop();
-  if (capturedCut_) captured_ += "...";
   Scalar value;
   value.type = Scalar::Type::composite;
-  value.text = captured_;
+  value.text = captured_.text();
   other(value);
 }
 
@@ -886,7 +781,8 @@ void Packer::closePoint(const Frame& numbers) {
   const JsonForm& point = *stack_[figureAt].specs[field].form->element;
   const auto index = static_cast<std::uint64_t>(numbers.index);
   if (numbers.count != point.count || point.count != 2) {
-    fieldFault(figureAt, field, [&] { return placeOf(depth()) + ": " + point.needed(); }, 1 + 3 * index);
+    fieldFault(
+        figureAt, field, [&] { return placeOf(depth()) + ": " + point.needed(); }, 1 + 3 * index);
     return;
   }
   std::array<std::int64_t, 2> xy{};
@@ -905,7 +801,7 @@ void Packer::closePoint(const Frame& numbers) {
           2 + 3 * index + j);
     }
   }
-  if (points_.size() < mostOf(DocRecord::point)) {
+  if (points_.size() < mostInOneList(DocRecord::point)) {
     points_.push_back({static_cast<std::int16_t>(xy[0]), static_cast<std::int16_t>(xy[1])});
   }
 }
@@ -947,10 +843,9 @@ void Packer::closeNumbers() {
   spec.set(parent.holders[spec.holder], {values.data(), numbers.count});
   parent.valid |= bit(parent.field);
   if (spec.role == DocField::trailer) {
-    parts_[kTrailer].begin = out_.position();
-    writeRecord(out_, trailer_, kTrailerFields);
-    parts_[kTrailer].end = out_.position();
-    parts_[kTrailer].written = true;
+    image_.begin(ImageWriter::trailer);
+    image_.trailerBlock(trailer_);
+    image_.end(ImageWriter::trailer);
   }
 }
 
@@ -963,27 +858,24 @@ void Packer::closeList() {
   parent.valid |= bit(parent.field);
   if (spec.kind == Kind::entries) {
     inDirectory_ = false;
-    if (list.count != kDataTypes) {
+    if (list.count != static_cast<std::uint64_t>(kDataTypes)) {
       directoryFaults_.clear();
-      countKnown_ = {};
+      counts_.directory(false);
       parent.valid &= ~bit(parent.field);
       fieldFault(at, parent.field, [&] { return fieldPlace(at, spec.name) + ": " + neededFor(spec); });
     } else {
-      directoryWhole_ = true;
+      counts_.directory(true);
       faults_.take(directoryFaults_);
     }
   } else if (spec.kind == Kind::points) {
     pointsListed_ = list.count;
-  } else if (const int k = listOf(spec.role); k >= 0) {
+  } else if (const int k = ListCounts::dataTypeOf(spec.role); k >= 0) {
     const auto list_ = static_cast<std::size_t>(k);
-    listSeen_[list_] = true;
-    listLength_[list_] = list.count;
-    PartSpan& part = parts_[kListParts[list_]];
-    part.end = out_.position();
-    part.written = true;
+    counts_.listed(list_, list.count);
+    image_.end(ImageWriter::kPartOf[list_]);
   } else if (spec.role == DocField::cars) {
     cars_ = static_cast<std::int64_t>(std::min<std::uint64_t>(list.count, std::numeric_limits<std::int64_t>::max()));
-    const std::uint64_t most = mostOf(DocRecord::car);
+    const std::uint64_t most = mostInOneList(DocRecord::car);
     if (list.count > most) {
       fieldFault(at, parent.field, [&] {
         return fieldPlace(at, spec.name) + ": " + std::to_string(list.count) + " cars do not fit one list (at most " +
@@ -1004,7 +896,8 @@ void Packer::flushFaults(std::size_t at, const Frame& f, std::uint64_t allowed, 
   for (std::size_t i = 0; i < table.specs.size(); ++i) {
     const std::string_view name = table.specs[i].name;
     if ((missing & bit(i)) != 0) {
-      faults.addLazily(f.order, orderOf(i), [&] { return recordPlace(at) + ": " + fault::quoted(name) + " is missing"; });
+      faults.addLazily(f.order, orderOf(i),
+                       [&] { return recordPlace(at) + ": " + fault::quoted(name) + " is missing"; });
     } else if ((strangers & bit(i)) != 0) {
       faults.addLazily(f.order, kUnknownOrder + keyAt_[f.level][i], [&] {
         return recordPlace(at) + ": " + fault::quoted(name) + " is not a field of " + std::string(table.what);
@@ -1079,7 +972,8 @@ void Packer::closeRecord() {
     if ((f.seen & bit(count)) == 0 && (f.seen & bit(points)) != 0) {
       required &= ~bit(count);
       if (has(points)) {
-        figure_.storedPointCount = static_cast<std::int16_t>(std::min<std::uint64_t>(pointsListed_, std::numeric_limits<std::int16_t>::max()));
+        figure_.storedPointCount =
+            static_cast<std::int16_t>(std::min<std::uint64_t>(pointsListed_, std::numeric_limits<std::int16_t>::max()));
         pointCountDerived_ = true;
       }
     } else if (!has(count)) {
@@ -1098,7 +992,7 @@ void Packer::closeRecord() {
   if (owned.attach != nullptr) owned.attach(record, f.holders[chosen]);
   switch (f.record) {
     case DocRecord::root:
-      closeRoot(f);
+      counts_.settle(header_, f.order, kLateOrder, faults_);
       break;
     case DocRecord::header: {
       const std::uint8_t magic = table.field(DocField::magic);
@@ -1112,35 +1006,28 @@ void Packer::closeRecord() {
       if (f.index >= 0 && f.index < kDataTypes) {
         const std::uint8_t entryCount = table.field(DocField::entryCount);
         const auto type = static_cast<std::size_t>(f.index);
-        countKnown_[type] = has(entryCount);
-        countLeftOut_[type] = (f.seen & bit(entryCount)) == 0;
+        counts_.entry(type, has(entryCount), (f.seen & bit(entryCount)) == 0);
       }
       break;
-    case DocRecord::figure:
-      if (pointList && (allowed & bit(points)) != 0) checkPoints(at, f);
-      if (!beyondLimit_) writeFigure(pointList && (allowed & bit(points)) != 0);
+    case DocRecord::figure: {
+      const bool withPoints = pointList && (allowed & bit(points)) != 0;
+      if (withPoints) checkPoints(at, f);
+      if (!beyondLimit_)
+        image_.figure(figure_, withPoints ? std::span<const Point>(points_) : std::span<const Point>());
       break;
+    }
     case DocRecord::piece:
-      if (!beyondLimit_) writeRecord(out_, piece_, kPieceFields);
+      if (!beyondLimit_) image_.piece(piece_);
       break;
     case DocRecord::globals:
-      writeRecord(out_, globals_, kGlobalsFields);
-      parts_[kGlobals].end = out_.position();
-      parts_[kGlobals].written = true;
+      image_.globalsBlock(globals_);
+      image_.end(ImageWriter::globals);
       break;
     case DocRecord::train:
       writeTrain(f);
       break;
     case DocRecord::car:
-      if (beyondLimit_) break;
-      if (!trainStarted_) {
-        // The train's count and values go before its first car; they are
-        // filled in when the train closes.
-        trainAt_ = out_.position();
-        out_.writeZeros(storedSize(StoredTrain{1, {}}, kTrainFields));
-        trainStarted_ = true;
-      }
-      writeRecord(out_, car_, kCarFields);
+      if (!beyondLimit_) image_.car(car_);
       break;
     case DocRecord::point:
       break;
@@ -1153,7 +1040,7 @@ void Packer::closeRecord() {
 void Packer::checkPoints(std::size_t at, const Frame& f) {
   const std::uint8_t points = f.table->field(DocField::points);
   if ((f.valid & bit(points)) == 0) return;
-  const std::uint64_t most = mostOf(DocRecord::point);
+  const std::uint64_t most = mostInOneList(DocRecord::point);
   const std::string place = fieldPlace(at, f.specs[points].name);
   if (pointsListed_ > most) {
     faultsNow().add(f.order, orderOf(points),
@@ -1163,130 +1050,18 @@ void Packer::checkPoints(std::size_t at, const Frame& f) {
   const std::int16_t count = figure_.storedPointCount;
   if (!pointCountDerived_ && pointsListed_ != static_cast<std::uint64_t>(count)) {
     faultsNow().add(f.order, orderOf(points),
-                    fieldPlace(at, f.specs[f.table->field(DocField::pointCount)].name) + ": " +
-                        std::to_string(count) + " does not match the " + std::to_string(pointsListed_) +
-                        " points listed");
+                    fieldPlace(at, f.specs[f.table->field(DocField::pointCount)].name) + ": " + std::to_string(count) +
+                        " does not match the " + std::to_string(pointsListed_) + " points listed");
   }
-}
-
-// The figure as its description writes it, then its points: they are the
-// last of its parts, kept here rather than in a registry array of its own.
-void Packer::writeFigure(bool withPoints) {
-  writeRecord(out_, figure_, kFigureFields);
-  if (!withPoints) return;
-  for (const Point& p : points_) encoding::Point::encode(out_.claim(encoding::Point::kStored), p);
 }
 
 void Packer::writeTrain(const Frame& f) {
-  if (!beyondLimit_) {
-    if (trainStarted_) {
-      train_.carCount = static_cast<std::int16_t>(cars_);
-      std::array<std::byte, 64> stored{};
-      if (storedSize(train_, kTrainFields) > stored.size()) throw std::logic_error("a train's values beyond their room");
-      std::byte* end = stored.data();
-      encodeParts(end, train_, kTrainFields);
-      out_.finish();  // so that the train's first bytes are in the image, to be filled in
-      sink_.overwrite(trainAt_, {stored.data(), end});
-    } else {
-      writeRecord(out_, StoredTrain{0, {}}, kTrainFields);
-    }
-  }
+  if (!beyondLimit_) image_.endTrain(train_, static_cast<std::int16_t>(cars_));
   // The one empty train a load starts with, as a train count of 0 needs it.
   if (f.index == 0) {
     const std::uint64_t cars = bit(f.table->field(DocField::cars));
-    firstTrainBare_ = f.seen == cars && !f.unknown && (f.valid & cars) != 0 && cars_ == 0;
+    counts_.firstTrain(f.seen == cars && !f.unknown && (f.valid & cars) != 0 && cars_ == 0);
   }
-}
-
-void Packer::closeRoot(const Frame& f) {
-  std::array<std::uint64_t, 4> most{};
-  for (std::size_t k = 0; k < kLists.size(); ++k) {
-    most[k] = mostOf(tableOf(DocRecord::root).specs[tableOf(DocRecord::root).field(kLists[k])].element);
-    if (listSeen_[k] && listLength_[k] > most[k]) {
-      faults_.add(f.order, kLateOrder + k,
-                  documentFieldPlace(kLists[k]) + ": " + std::to_string(listLength_[k]) + " " +
-                      std::string(kListed[k]) + " do not fit one list (at most " + std::to_string(most[k]) +
-                      ", within 64 KB)");
-    }
-  }
-  if (!directoryWhole_) return;
-  const auto kPieceList = static_cast<std::size_t>(listOf(DocField::pieces));
-  const auto kTrainList = static_cast<std::size_t>(listOf(DocField::trains));
-  for (std::size_t t = 0; t < kLists.size(); ++t) {
-    if (countLeftOut_[t] && listSeen_[t] && listLength_[t] <= most[t]) {
-      // A count left out is its list's length. An empty list is what a
-      // negative count leaves, where 0 would say otherwise: a piece count of
-      // 0 stores no globals block, a train count of 0 one empty train.
-      auto count = static_cast<std::int16_t>(listLength_[t]);
-      if (count == 0 && ((t == kPieceList && globalsForm_ == Globals::object) || t == kTrainList)) count = -1;
-      header_.directory[t].count = count;
-      countKnown_[t] = true;
-    }
-    if (!countKnown_[t] || !listSeen_[t]) continue;
-    const std::int16_t count = header_.count(static_cast<int>(t));
-    const std::uint64_t length = listLength_[t];
-    if (t == kTrainList && count == 0) {
-      if (length != 1 || !firstTrainBare_) {
-        faults_.add(f.order, kLateOrder + 4 + t,
-                    documentFieldPlace(DocField::trains) +
-                        ": a train count of 0 leaves the one empty train a load starts with: [{\"cars\": []}]");
-      }
-      continue;
-    }
-    const bool agrees = count > 0 ? length == static_cast<std::uint64_t>(count) : length == 0;
-    if (!agrees) {
-      std::string place = documentFieldPlace(DocField::header);
-      fault::appendKey(place, tableOf(DocRecord::header).specs[tableOf(DocRecord::header).field(DocField::directory)].name);
-      fault::appendIndex(place, t);
-      fault::appendKey(place, tableOf(DocRecord::entry).specs[tableOf(DocRecord::entry).field(DocField::entryCount)].name);
-      faults_.add(f.order, kLateOrder + 4 + t,
-                  place + ": " + std::to_string(count) + " does not match the " + std::to_string(length) + " " +
-                      std::string(kListed[t]) + " listed");
-    }
-  }
-  if (countKnown_[kPieceList] && globalsForm_ != Globals::absent) {
-    const std::int16_t pieces = header_.count(static_cast<int>(kPieceList));
-    const std::string place = documentFieldPlace(DocField::globals);
-    if (pieces != 0 && globalsForm_ == Globals::null) {
-      faults_.add(f.order, kLateOrder + 8, place + ": the block is stored with a piece count that is not 0");
-    } else if (pieces == 0 && globalsForm_ != Globals::null) {
-      faults_.add(f.order, kLateOrder + 8, place + ": null is needed: no pieces, no block");
-    } else if (globalsForm_ == Globals::other) {
-      faults_.add(f.order, kLateOrder + 8, place + ": the globals block (an object) is needed");
-    }
-  }
-}
-
-void Packer::assemble(JsonImage& image) {
-  out_.finish();
-  // A train count of 0 stores no trains: the one empty train listed is the
-  // one a load starts with.
-  const bool noTrains = header_.count(3) == 0;
-  bool inOrder = true;
-  std::size_t at = kHeaderSize;
-  for (std::size_t p = 0; p < kParts; ++p) {
-    const PartSpan& part = parts_[p];
-    if (!part.written || (p == kTrains && noTrains)) continue;
-    if (part.begin != at) inOrder = false;
-    at = part.end;
-  }
-  if (at != sink_.size()) inOrder = false;
-  std::array<std::byte, kHeaderSize> stored{};
-  encodeFixed(stored.data(), header_, kHeaderFields);
-  if (inOrder) {
-    sink_.overwrite(0, stored);
-    image.bytes = std::move(sink_);
-    return;
-  }
-  // The parts came in another order: put them in the file's.
-  ImageBytes ordered;
-  ordered.append(stored);
-  for (std::size_t p = 0; p < kParts; ++p) {
-    const PartSpan& part = parts_[p];
-    if (!part.written || (p == kTrains && noTrains)) continue;
-    ordered.append({sink_.data() + part.begin, part.end - part.begin});
-  }
-  image.bytes = std::move(ordered);
 }
 
 JsonImage Packer::finish() {
@@ -1297,13 +1072,14 @@ JsonImage Packer::finish() {
     image.error = image.faults.front();
     return image;
   }
-  assemble(image);
+  image.bytes = image_.finish(header_);
   return image;
 }
 
 // What stopped the reader, when the document is not JSON.
 std::string notJson(const rapidjson::ParseResult& result, const JsonInput& in) {
-  const rapidjson::ParseErrorCode code = result.IsError() ? result.Code() : rapidjson::kParseErrorDocumentRootNotSingular;
+  const rapidjson::ParseErrorCode code =
+      result.IsError() ? result.Code() : rapidjson::kParseErrorDocumentRootNotSingular;
   const auto c = static_cast<unsigned char>(in.Peek());
   // The reader takes a control byte in a string for a bad escape, and a zero
   // byte for the end of the document.

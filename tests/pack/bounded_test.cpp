@@ -68,15 +68,17 @@ std::vector<Hostile> hostileDocuments(std::uint64_t points, std::uint64_t textBy
   {
     const Split at = splitAfter(sample, "\"points\":[");
     const std::string listed = std::to_string(points + 3);
-    documents.push_back({"a list of points",
-                         MadeDocument().then(at.before).repeated(points, "[0,0],").then(at.after),
-                         {".firstFigures[0].points: " + listed + " points do not fit one list (at most 16383, within 64 KB)",
-                          ".firstFigures[0].pointCount: 3 does not match the " + listed + " points listed"},
-                         2});
+    documents.push_back(
+        {"a list of points",
+         MadeDocument().then(at.before).repeated(points, "[0,0],").then(at.after),
+         {".firstFigures[0].points: " + listed + " points do not fit one list (at most 16383, within 64 KB)",
+          ".firstFigures[0].pointCount: 3 does not match the " + listed + " points listed"},
+         2});
   }
   {
     const Split at = splitAfter(sample, "\"name\":\"");
-    documents.push_back({"a name", MadeDocument().then(at.before).repeated(textBytes, "A").then(at.after),
+    documents.push_back({"a name",
+                         MadeDocument().then(at.before).repeated(textBytes, "A").then(at.after),
                          {".trains[0].cars[0].name: a string of " + std::to_string(textBytes + 12) +
                           " bytes is longer than any field holds"},
                          1});
@@ -95,8 +97,8 @@ std::vector<Hostile> hostileDocuments(std::uint64_t points, std::uint64_t textBy
     for (std::uint64_t i = 0; i < kMostFaultsShown; ++i) {
       faults.push_back(".: \"" + keyOf(i).substr(1, 9) + "\" is not a field of the file");
     }
-    documents.push_back({"keys that are no fields",
-                         MadeDocument().then(at.before).repeated(keys, keyOf).then(at.after), faults, keys});
+    documents.push_back(
+        {"keys that are no fields", MadeDocument().then(at.before).repeated(keys, keyOf).then(at.after), faults, keys});
   }
   return documents;
 }

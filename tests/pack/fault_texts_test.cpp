@@ -107,16 +107,20 @@ TEST(RrPackWords, AWordGivenBothWaysOrNeitherIsAFault) {
        ".pieces[0].wordsB: a list of 3 words is needed"},
       {"a word beyond a word", [](json& d) { d["pieces"][0]["wordsA"][1] = 70000; },
        ".pieces[0].wordsA[1]: 70000 does not fit a word"},
-      {"the same, one key each", [](json& d) {
+      {"the same, one key each",
+       [](json& d) {
          d["pieces"][0] = wordsByKey(d["pieces"][0]);
          d["pieces"][0]["wordsA[1]"] = 70000;
-       }, ".pieces[0][\"wordsA[1]\"]: 70000 does not fit a word"},
+       },
+       ".pieces[0][\"wordsA[1]\"]: 70000 does not fit a word"},
       {"a word given both ways", [](json& d) { d["pieces"][0]["wordsB[1]"] = 5; },
        ".pieces[0]: \"wordsB[1]\" is given twice, also in \"wordsB\""},
-      {"a word of one key each left out", [](json& d) {
+      {"a word of one key each left out",
+       [](json& d) {
          d["pieces"][0] = wordsByKey(d["pieces"][0]);
          d["pieces"][0].erase("wordsA[2]");
-       }, ".pieces[0]: \"wordsA[2]\" is missing"},
+       },
+       ".pieces[0]: \"wordsA[2]\" is missing"},
       {"no words", [](json& d) { d["pieces"][0].erase("wordsB"); }, ".pieces[0]: \"wordsB\" is missing"},
   };
   for (const Changed& c : cases) {
@@ -145,8 +149,7 @@ TEST(RrPackFaults, EveryPlaceIsAJqPathToWhatTheFaultNames) {
       {"a byte", [](json& d) { d["trains"][2]["cars"][1]["kind"] = 300; },
        ".trains[2].cars[1].kind: 300 does not fit a byte", json::json_pointer("/trains/2/cars/1/kind")},
       {"a corner", [](json& d) { d["firstFigures"][0]["bounds"][2] = 40000; },
-       ".firstFigures[0].bounds[2]: 40000 does not fit a signed word",
-       json::json_pointer("/firstFigures/0/bounds/2")},
+       ".firstFigures[0].bounds[2]: 40000 does not fit a signed word", json::json_pointer("/firstFigures/0/bounds/2")},
       {"a point's y", [](json& d) { d["firstFigures"][0]["points"][1][1] = -40000; },
        ".firstFigures[0].points[1][1]: -40000 does not fit a signed word",
        json::json_pointer("/firstFigures/0/points/1/1")},
@@ -154,15 +157,17 @@ TEST(RrPackFaults, EveryPlaceIsAJqPathToWhatTheFaultNames) {
        ".firstFigures[3].points[2]: an [x, y] point is needed", json::json_pointer("/firstFigures/3/points/2")},
       {"a word of a list", [](json& d) { d["pieces"][0]["wordsB"][1] = -1; },
        ".pieces[0].wordsB[1]: -1 does not fit a word", json::json_pointer("/pieces/0/wordsB/1")},
-      {"a word of its own key", [](json& d) {
+      {"a word of its own key",
+       [](json& d) {
          d["pieces"][1] = wordsByKey(d["pieces"][1]);
          d["pieces"][1]["wordsB[1]"] = -1;
-       }, ".pieces[1][\"wordsB[1]\"]: -1 does not fit a word", json::json_pointer("/pieces/1/wordsB[1]")},
+       },
+       ".pieces[1][\"wordsB[1]\"]: -1 does not fit a word", json::json_pointer("/pieces/1/wordsB[1]")},
       {"a count", [](json& d) { d["header"]["directory"][3]["count"] = 7; },
        ".header.directory[3].count: 7 does not match the 4 trains listed",
        json::json_pointer("/header/directory/3/count")},
-      {"the magic", [](json& d) { d["header"]["magic"] = "KRLV!"; },
-       ".header.magic: the magic is \"KRLV\\u0000\"", json::json_pointer("/header/magic")},
+      {"the magic", [](json& d) { d["header"]["magic"] = "KRLV!"; }, ".header.magic: the magic is \"KRLV\\u0000\"",
+       json::json_pointer("/header/magic")},
       {"a field of a record", [](json& d) { d["trains"][0]["cars"][0].erase("idWord2"); },
        ".trains[0].cars[0]: \"idWord2\" is missing", json::json_pointer("/trains/0/cars/0")},
       {"a list", [](json& d) { d["trailer"].erase(0); }, ".trailer: a list of 11 words is needed",
@@ -242,7 +247,14 @@ TEST(RrPackFaults, KeysAndValuesAreShownEscapedAndLongOnesCut) {
   const Changed cases[] = {
       {"a key that sets a terminal's title", [](json& d) { d["pieces"][0]["\x1b]0;owned\x07"] = 1; },
        ".pieces[0]: \"\\u001b]0;owned\\u0007\" is not a field of a piece"},
-      {"a key with DEL and a C1 control", [&](json& d) { d["pieces"][0]["a\x7f" "b\xC2\x9B" "c" + e] = 1; },
+      {"a key with DEL and a C1 control",
+       [&](json& d) {
+         d["pieces"][0]
+          ["a\x7f"
+           "b\xC2\x9B"
+           "c" +
+           e] = 1;
+       },
        ".pieces[0]: \"a\\u007fb\\u009bc" + e + "\" is not a field of a piece"},
       {"a string for a number", [](json& d) { d["pieces"][0]["kind"] = "\n\x1b[2J\"\\"; },
        ".pieces[0].kind: \"\\n\\u001b[2J\\\"\\\\\" is not a whole number"},
@@ -280,7 +292,9 @@ TEST(RrPackFaults, AQuotedStringShowsEveryByteThatIsNotUtf8AsHex) {
     std::string shown;
   } cases[] = {
       {"plain", 5, "\"plain\""},
-      {"\xFF" "a\xC3", 3, "\"\\xffa\\xc3\""},
+      {"\xFF"
+       "a\xC3",
+       3, "\"\\xffa\\xc3\""},
       {"\xED\xA0\x80", 3, "\"\\xed\\xa0\\x80\""},  // a surrogate
       {std::string(40, 'x'), 40, "\"" + std::string(40, 'x') + "\""},
       {std::string(41, 'x'), 41, "\"" + std::string(40, 'x') + "...\" (41 bytes)"},
