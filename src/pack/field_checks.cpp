@@ -329,16 +329,17 @@ std::string neededFor(const Spec& spec) {
 }
 
 std::string wholeFault(const JsonForm* form, const Scalar& value, std::int64_t& n) {
-  // A whole number beyond 32 bits fits no form: the largest stands for it.
-  constexpr std::int64_t kBeyond = std::numeric_limits<std::int64_t>::max();
+  // A whole number beyond 64 bits stands as the nearest one of 64 bits,
+  // which no form holds.
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
   switch (value.type) {
     case Scalar::Type::integer:
       n = value.integer;
       break;
     case Scalar::Type::unsignedInteger:
-      n = value.unsignedInteger > std::numeric_limits<std::uint32_t>::max()
-              ? kBeyond
-              : static_cast<std::int64_t>(value.unsignedInteger);
+      n = value.unsignedInteger > static_cast<std::uint64_t>(kMost) ? kMost
+                                                                     : static_cast<std::int64_t>(value.unsignedInteger);
       break;
     case Scalar::Type::real:
       if (std::trunc(value.real) != value.real) return JsonForm::notWhole(shownOf(value));
@@ -346,7 +347,7 @@ std::string wholeFault(const JsonForm* form, const Scalar& value, std::int64_t& 
       // whole value that large may have been written as one; a smaller one
       // was written with a fraction or an exponent, as the dump never writes.
       if (std::fabs(value.real) < 0x1p63) return shownOf(value) + " is not written as a whole number";
-      n = kBeyond;
+      n = value.real < 0 ? kLeast : kMost;
       break;
     default:
       return JsonForm::notWhole(shownOf(value));
