@@ -189,7 +189,3 @@ void writePieceJson(Output& out, const Piece& piece) {
   JsonWriter w(out);
   writePiece(w, piece);
 }
-
-std::unique_ptr<DumpView> makeJsonView(std::FILE* stream) {
-  return withOwnOutput(stream, [](Output& out) { return makeJsonView(out); });
-}

@@ -526,7 +526,3 @@ class SvgView final : public DumpView {
 }  // namespace
 
 std::unique_ptr<DumpView> makeSvgView(Output& out) { return std::make_unique<SvgView>(out); }
-
-std::unique_ptr<DumpView> makeSvgView(std::FILE* stream) {
-  return withOwnOutput(stream, [](Output& out) { return makeSvgView(out); });
-}

@@ -14,13 +14,10 @@
 // fields have no geometry and are left out.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 
 #include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the SVG drawing to out, or to stream through an output of its
-// own.
+// A view that writes the SVG drawing to out.
 std::unique_ptr<DumpView> makeSvgView(Output& out);
-std::unique_ptr<DumpView> makeSvgView(std::FILE* stream);

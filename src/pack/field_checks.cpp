@@ -154,11 +154,12 @@ Table makeTable(DocRecord record) {
       table.what = "the file";
       specs.push_back(documentField("file", Kind::text, DocField::file));
       specs.push_back(documentField("header", Kind::record, DocField::header, DocRecord::header));
-      specs.push_back(documentField("firstFigures", Kind::list, DocField::firstFigures, DocRecord::figure));
-      specs.push_back(documentField("pieces", Kind::list, DocField::pieces, DocRecord::piece));
+      // Each data type's list under its key (the globals block after the pieces).
+      specs.push_back(documentField(kSectionKeys[0], Kind::list, DocField::firstFigures, DocRecord::figure));
+      specs.push_back(documentField(kSectionKeys[1], Kind::list, DocField::pieces, DocRecord::piece));
       specs.push_back(documentField("globals", Kind::recordOrNull, DocField::globals, DocRecord::globals));
-      specs.push_back(documentField("secondFigures", Kind::list, DocField::secondFigures, DocRecord::figure));
-      specs.push_back(documentField("trains", Kind::list, DocField::trains, DocRecord::train));
+      specs.push_back(documentField(kSectionKeys[2], Kind::list, DocField::secondFigures, DocRecord::figure));
+      specs.push_back(documentField(kSectionKeys[3], Kind::list, DocField::trains, DocRecord::train));
       // The trailer is the list of its words.
       appendMembers<TrailerBlock>(table, kTrailerFields, texts);
       specs.back().name = "trailer";

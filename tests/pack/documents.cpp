@@ -10,6 +10,7 @@
 
 #include "capture.h"
 #include "dump/json_view.h"
+#include "dump/output.h"
 #include "dump/walk.h"
 #include "rrfile/container.h"
 
@@ -24,20 +25,23 @@ namespace fixture {
 std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& bytes) {
   resetState();
   bool loaded = false;
-  captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; });
+  captureStdout([&] { loaded = loadRrImage(bytes, "T.RR", CarStorage::decoded).loaded; });
   if (!loaded) return std::nullopt;
   return saveRrImage();
 }
 
 std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
   resetState();
-  captureStdout([&] { loadRrImage(bytes, "T.RR"); });
+  captureStdout([&] { loadRrImage(bytes, "T.RR", CarStorage::decoded); });
   std::FILE* stream = scratchFile();
   if (stream == nullptr) {
     ADD_FAILURE() << "no temporary file for the dump";
     return {};
   }
-  walkLoadedFile("T.RR", *makeJsonView(stream));
+  {
+    Output out(stream);
+    walkLoadedFile("T.RR", *makeJsonView(out));
+  }
   std::string text(static_cast<std::size_t>(std::ftell(stream)), '\0');
   std::rewind(stream);
   const std::size_t got = std::fread(text.data(), 1, text.size(), stream);
