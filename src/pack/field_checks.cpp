@@ -136,7 +136,6 @@ void addWordKeys(Table& table, const std::vector<std::string_view>& lists) {
       word.name = names.back();
       word.plain = false;
       word.listField = listAt;
-      word.elementIndex = static_cast<std::uint8_t>(i);
       word.set = nullptr;
       with.push_back(word);
       with[listAt].elements[with[listAt].elementCount++] = static_cast<std::uint8_t>(with.size() - 1);

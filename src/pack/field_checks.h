@@ -90,12 +90,10 @@ struct Spec {
   DocRecord element = DocRecord::root;  // of a record or list kind
   // A list of words that the last version's dump gave one key each, as the
   // text form still shows them ("wordsB" as "wordsB[0]" to "wordsB[2]"):
-  // the fields of those keys. For such a key, its list's field and its
-  // place in it.
+  // the fields of those keys, in order. For such a key, its list's field.
   std::uint8_t elementCount = 0;
   std::array<std::uint8_t, kMostListed> elements{};
   std::uint8_t listField = kNoField;
-  std::uint8_t elementIndex = 0;
   void (*set)(void* holder, std::span<const std::int64_t> numbers) = nullptr;
   void (*setBytes)(void* holder, std::string& bytes) = nullptr;
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +19,6 @@
 #include "pack/image_writer.h"
 #include "pack/list_counts.h"
 #include "pack/utf8.h"
-#include "registry/registry.h"
-#include "rrfile/codec.h"
 #include "rrfile/container.h"
 #include "rrfile/fields.h"
 #include "rrfile/figures.h"
