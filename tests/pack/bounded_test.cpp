@@ -52,7 +52,10 @@ std::string keyOf(std::uint64_t i) {
   return key;
 }
 
-// A hostile document at a scale, and the faults rrpack gives for it.
+// A hostile document at a scale, and the faults rrpack gives for it: a list
+// too long, a string or a key too long, and a record whose faults never end
+// (keys that are not its fields, a field given again and again, point after
+// point that is none).
 struct Hostile {
   std::string label;
   MadeDocument document;
@@ -99,6 +102,24 @@ std::vector<Hostile> hostileDocuments(std::uint64_t points, std::uint64_t textBy
     }
     documents.push_back(
         {"keys that are no fields", MadeDocument().then(at.before).repeated(keys, keyOf).then(at.after), faults, keys});
+  }
+  {
+    const Split at = splitAfter(sample, "\"Engine 4-6-2\"");
+    std::vector<std::string> faults(kMostFaultsShown, ".trains[0].cars[0]: \"kind\" is given twice");
+    documents.push_back({"a key given again and again",
+                         MadeDocument().then(at.before).repeated(keys, ",\"kind\":0").then(at.after), faults, keys});
+  }
+  {
+    const Split at = splitAfter(sample, "\"points\":[");
+    const std::string listed = std::to_string(points + 3);
+    std::vector<std::string> faults = {
+        ".firstFigures[0].points: " + listed + " points do not fit one list (at most 16383, within 64 KB)",
+        ".firstFigures[0].pointCount: 3 does not match the " + listed + " points listed"};
+    for (std::size_t i = 0; faults.size() < kMostFaultsShown; ++i) {
+      faults.push_back(".firstFigures[0].points[" + std::to_string(i) + "]: an [x, y] point is needed");
+    }
+    documents.push_back({"points that are none",
+                         MadeDocument().then(at.before).repeated(points, "[0],").then(at.after), faults, 2 + points});
   }
   return documents;
 }
