@@ -3,18 +3,19 @@
 // The document is read as a stream, a piece at a time, and never held whole:
 // each record is checked against its record's field list (rrfile/) as its
 // object closes and then encoded at once, so that memory holds the file being
-// made and one record; no list, string or key of the document takes more
-// than the format's limit for it, and faults beyond those shown are only
-// counted. A document is sound when every object has exactly its record's
-// fields, every value fits its encoding, every directory count agrees with
-// its list as a load would have left it (a negative count with an empty
-// list; a train count of 0 with the one empty train a load starts with; a
-// globals block exactly when the piece count is not 0), and no list is
-// longer than an array can be. A piece's words may also be given one key
-// each, as the last version's dump gave them ("wordsB[0]" to "wordsB[2]");
-// a word given both ways is a fault. The image is then the file it
-// describes, exactly as stored: loading that image and saving it gives the
-// bytes the save of the dumped file gave.
+// made and one record: a list is kept no further than one array holds, a
+// string or key no further than the input holds it (pack/json_input.h), and
+// faults beyond those shown are only counted. A document is sound when every
+// object has exactly its record's fields, every value fits its encoding,
+// every directory count agrees with its list as a load would have left it (a
+// negative count with an empty list; a train count of 0 with the one empty
+// train a load starts with; a globals block exactly when the piece count is
+// not 0), and no list is longer than an array can be. The lists of words
+// that a description interleaves (a piece's "wordsB" and "wordsA") may also
+// be given one key a word, as the last version's dump gave them
+// ("wordsB[0]" to "wordsB[2]"); a word given both ways is a fault. The image
+// is then the file it describes, exactly as stored: loading that image and
+// saving it gives the bytes the save of the dumped file gave.
 //
 // A fault is "PLACE: what is wrong", the place a jq path built only when
 // there is a fault (.trains[3].cars[7].kind; "." for the document itself),
