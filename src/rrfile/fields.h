@@ -115,7 +115,7 @@ struct Member {
 //   read(in, r, pool)   a variable part; false when memory ran out
 //   stored(r), encode(p, r)     its bytes on disk, written from p on (p moves)
 //   textRoom(r), putText(at, r), jsonRoom(r), putJson(at, first, r)
-//   release(r), swap(a, b, role), form(out, part, payload, parts)
+//   release(r), swap(a, b, role), form<R>(out, part, payload) (its JSON members)
 //   values<E>(r, visit), part<P>(r)
 
 template <typename Fields>

@@ -139,14 +139,14 @@ struct CarsLeftInPlace {
     std::uint8_t* const trainKinds = carKinds.data() + firstKind;
     const std::byte* const end = data.data() + data.size();
     while (read < n) {
+      // Past the fixed fields, each string: its length byte and characters.
       std::size_t next = at + kStoredCarFixed;
       bool whole = true;
-      for (std::size_t k = 0; k < kCarStrings && whole; ++k) {
-        whole = next < data.size();
+      for (std::size_t k = 0; k < kCarStrings; ++k) {
+        const std::size_t length = next < data.size() ? std::to_integer<std::size_t>(data[next]) : 0;
+        whole = next < data.size() && length < data.size() - next;
         if (!whole) break;
-        const std::size_t length = std::to_integer<std::size_t>(data[next]);
-        whole = length < data.size() - next;
-        if (whole) zeros |= hasZeroByte(data.data() + next + 1, length, end);
+        zeros |= hasZeroByte(data.data() + next + 1, length, end);
         next += 1 + length;
       }
       if (!whole) break;
