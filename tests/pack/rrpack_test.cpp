@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "dump/json_view.h"
-#include "dump/walk.h"
+#include "documents.h"
 #include "files.h"
 #include "fuzz_checks.h"
 #include "pack/json_image.h"
@@ -28,45 +27,9 @@ using fixture::RrSpec;
 using fixture::ScratchDir;
 using nlohmann::json;
 
-// What a save of the loaded bytes writes; none when they do not load.
-std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& bytes) {
-  fixture::resetState();
-  bool loaded = false;
-  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "T.RR", CarStorage::decoded).loaded; });
-  if (!loaded) return std::nullopt;
-  return saveRrImage();
-}
-
-// rrdump --json of the loaded bytes, made in memory.
-std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
-  fixture::resetState();
-  fixture::captureStdout([&] { loadRrImage(bytes, "T.RR", CarStorage::decoded); });
-  std::FILE* stream = fixture::scratchFile();
-  if (stream == nullptr) {
-    ADD_FAILURE() << "no temporary file for the dump";
-    return {};
-  }
-  {
-    Output out(stream);
-    walkLoadedFile("T.RR", *makeJsonView(out));
-  }
-  std::string text(static_cast<std::size_t>(std::ftell(stream)), '\0');
-  std::rewind(stream);
-  const std::size_t got = std::fread(text.data(), 1, text.size(), stream);
-  std::fclose(stream);
-  text.resize(got);
-  return text;
-}
-
-// The bytes rrpack writes for a document: its image, loaded and saved.
-std::vector<std::byte> packed(const std::string& document, std::string& error) {
-  const JsonImage image = rrImageFromJson(document);
-  error = image.error;
-  if (!error.empty()) return {};
-  const std::optional<std::vector<std::byte>> saved = savedForm(image.bytes);
-  if (!saved) error = "the packed image does not load";
-  return saved.value_or(std::vector<std::byte>{});
-}
+using fixture::jsonDumpOf;
+using fixture::packed;
+using fixture::savedForm;
 
 TEST(RrPack, TheJsonOfEveryFileThatLoadsPacksToItsSavedForm) {
   std::vector<std::vector<std::byte>> inputs = fixture::loadSaveSeeds();
@@ -192,6 +155,14 @@ TEST(RrPack, TextThatIsNotAJsonDocumentIsRefusedWithWhereItStops) {
       {"a name that is not UTF-8", good.substr(0, name + 1) + "\xC3(" + good.substr(name + 3),
        "not valid JSON: at byte " + std::to_string(name + 10) + ": Invalid encoding in string."},
       {"a key that is not UTF-8", "{\"\xFF\":1}", "not valid JSON: at byte 4: Invalid encoding in string."},
+      {"a control character in a string", good.substr(0, name + 5) + "\t" + good.substr(name + 5),
+       "not valid JSON: at byte " + std::to_string(name + 5) +
+           ": a control character (U+0009) must be escaped in a JSON string"},
+      {"a zero byte in a string", good.substr(0, name + 1) + std::string(1, '\0') + good.substr(name + 1),
+       "not valid JSON: at byte " + std::to_string(name + 1) +
+           ": a control character (U+0000) must be escaped in a JSON string"},
+      {"an escape that is none", good.substr(0, name + 1) + "\\q" + good.substr(name + 1),
+       "not valid JSON: at byte " + std::to_string(name + 1) + ": Invalid escape character in string."},
       {"nested beyond reading", "{\"file\":" + std::string(1001, '[') + std::string(1001, ']') + "}",
        "at byte 1008: values are nested more than 1000 deep"},
   };
@@ -226,29 +197,29 @@ TEST(RrPack, AnUnsoundDocumentIsRefusedNamingThePlaceAndLeavesOutAlone) {
 
   const BadDocument cases[] = {
       {"a byte field of 300", [](json& j) { j["trains"][2]["cars"][1]["kind"] = 300; },
-       "trains[2].cars[1].kind: 300 does not fit a byte"},
+       ".trains[2].cars[1].kind: 300 does not fit a byte"},
       {"a word of 70000", [](json& j) { j["trains"][0]["cars"][0]["keptWord1"] = 70000; },
-       "trains[0].cars[0].keptWord1: 70000 does not fit a word"},
-      {"a negative word", [](json& j) { j["globals"]["word3"] = -1; }, "globals.word3: -1 does not fit a word"},
+       ".trains[0].cars[0].keptWord1: 70000 does not fit a word"},
+      {"a negative word", [](json& j) { j["globals"]["word3"] = -1; }, ".globals.word3: -1 does not fit a word"},
       {"a signed word out of range", [](json& j) { j["firstFigures"][0]["bounds"][2] = 40000; },
-       "firstFigures[0].bounds[2]: 40000 does not fit a signed word"},
+       ".firstFigures[0].bounds[2]: 40000 does not fit a signed word"},
       {"a fraction", [](json& j) { j["trains"][0]["storedWord1"] = 1.5; },
-       "trains[0].storedWord1: 1.5 is not a whole number"},
+       ".trains[0].storedWord1: 1.5 is not a whole number"},
       {"a string for a number", [](json& j) { j["pieces"][0]["kind"] = "1"; },
-       "pieces[0].kind: \"1\" is not a whole number"},
+       ".pieces[0].kind: \"1\" is not a whole number"},
       {"a name of 256 bytes", [](json& j) { j["trains"][0]["cars"][0]["name"] = std::string(256, 'n'); },
-       "trains[0].cars[0].name: 256 bytes do not fit a counted string (at most 255)"},
+       ".trains[0].cars[0].name: 256 bytes do not fit a counted string (at most 255)"},
       {"a character above U+00FF", [](json& j) { j["trains"][0]["cars"][0]["name"] = "\xc4\x80"; },
-       "trains[0].cars[0].name: a character above U+00FF is not a byte"},
+       ".trains[0].cars[0].name: a character above U+00FF is not a byte"},
       {"a zero character", [](json& j) { j["trains"][0]["cars"][0]["name"] = std::string("a\0b", 3); },
-       "trains[0].cars[0].name: a counted string cannot hold U+0000"},
+       ".trains[0].cars[0].name: a counted string cannot hold U+0000"},
       {"a missing field", [](json& j) { j["trains"][0]["cars"][0].erase("idWord2"); },
-       "trains[0].cars[0]: \"idWord2\" is missing"},
+       ".trains[0].cars[0]: \"idWord2\" is missing"},
       {"an unknown field", [](json& j) { j["pieces"][0]["colour"] = 1; },
-       "pieces[0]: \"colour\" is not a field of a piece"},
-      {"a flag that is not the bit", [](json& j) { j["pieces"][0]["flag"] = 1; }, "pieces[0].flag: 1 is not 0 or 4"},
+       ".pieces[0]: \"colour\" is not a field of a piece"},
+      {"a flag that is not the bit", [](json& j) { j["pieces"][0]["flag"] = 1; }, ".pieces[0].flag: 1 is not 0 or 4"},
       {"a count that disagrees", [](json& j) { j["header"]["directory"][3]["count"] = 7; },
-       "header.directory[3].count: 7 does not match the 4 trains listed"},
+       ".header.directory[3].count: 7 does not match the 4 trains listed"},
       {"a point count that disagrees", [](json& j) {
          for (auto& f : j["firstFigures"]) {
            if (f["kind"] == 2) {
@@ -256,22 +227,22 @@ TEST(RrPack, AnUnsoundDocumentIsRefusedNamingThePlaceAndLeavesOutAlone) {
              break;
            }
          }
-       }, "firstFigures[0].pointCount: 1 does not match the 3 points listed"},
+       }, ".firstFigures[0].pointCount: 1 does not match the 3 points listed"},
       {"globals without pieces", [](json& j) {
          j["pieces"] = json::array();
          j["header"]["directory"][1]["count"] = 0;
-       }, "globals: null is needed: no pieces, no block"},
+       }, ".globals: null is needed: no pieces, no block"},
       {"too many cars for one train", [](json& j) {
          auto& cars = j["trains"][0]["cars"];
          while (cars.size() < 2048) cars.push_back(cars[0]);
-       }, "trains[0].cars: 2048 cars do not fit one list (at most 2047, within 64 KB)"},
+       }, ".trains[0].cars: 2048 cars do not fit one list (at most 2047, within 64 KB)"},
       {"a point that is not a pair", [](json& j) { j["pieces"][0]["pointA"] = json::array({1}); },
-       "pieces[0].pointA: an [x, y] point is needed"},
+       ".pieces[0].pointA: an [x, y] point is needed"},
       {"another magic", [](json& j) { j["header"]["magic"] = std::string("KRLW\0", 5); },
-       "header.magic: the magic is \"KRLV\\u0000\""},
+       ".header.magic: the magic is \"KRLV\\u0000\""},
       {"stored values on a train without cars", [](json& j) { j["trains"][1]["storedWord1"] = 0; },
-       "trains[1]: \"storedWord1\" is not a field of a train"},
-      {"a trailer of ten words", [](json& j) { j["trailer"].erase(0); }, "trailer: a list of 11 words is needed"},
+       ".trains[1]: \"storedWord1\" is not a field of a train"},
+      {"a trailer of ten words", [](json& j) { j["trailer"].erase(0); }, ".trailer: a list of 11 words is needed"},
       {"not JSON", [](json& j) { j = "cut"; }, ""},
   };
   ScratchDir dir;
@@ -419,9 +390,9 @@ TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
          std::string text = raw;
          return text.insert(text.find("\"kind\":6,\"idByte1\":6,"), "\"kind\":250,");
        },
-       "rrpack: IN.json: trains[2].cars[1]: \"kind\" is given twice\n"},
+       "rrpack: IN.json: .trains[2].cars[1]: \"kind\" is given twice\n"},
       {"a top-level key given twice", [&] { return dumped.substr(0, dumped.size() - 1) + ",\"trailer\":[]}"; },
-       "rrpack: IN.json: document: \"trailer\" is given twice\n"},
+       "rrpack: IN.json: .: \"trailer\" is given twice\n"},
       {"three faults in three records",
        [&] {
          return changed([](json& j) {
@@ -430,9 +401,9 @@ TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
            j["header"]["directory"][3]["count"] = 7;
          });
        },
-       "rrpack: IN.json: header.directory[3].count: 7 does not match the 4 trains listed\n"
-       "rrpack: IN.json: pieces[0]: \"colour\" is not a field of a piece\n"
-       "rrpack: IN.json: trains[2].cars[1].kind: 300 does not fit a byte\n"
+       "rrpack: IN.json: .header.directory[3].count: 7 does not match the 4 trains listed\n"
+       "rrpack: IN.json: .pieces[0]: \"colour\" is not a field of a piece\n"
+       "rrpack: IN.json: .trains[2].cars[1].kind: 300 does not fit a byte\n"
        "rrpack: IN.json: 3 faults found\n"},
       {"a new car with five fields left out",
        [&] {
@@ -443,12 +414,12 @@ TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
            j["trains"][0]["cars"].push_back(car);
          });
        },
-       "rrpack: IN.json: trains[0].cars[4].idByte1: -4 does not fit a byte\n"
-       "rrpack: IN.json: trains[0].cars[4]: \"idByte2\" is missing\n"
-       "rrpack: IN.json: trains[0].cars[4]: \"keptWord2\" is missing\n"
-       "rrpack: IN.json: trains[0].cars[4]: \"idWord1\" is missing\n"
-       "rrpack: IN.json: trains[0].cars[4]: \"keptWord3\" is missing\n"
-       "rrpack: IN.json: trains[0].cars[4]: \"name\" is missing\n"
+       "rrpack: IN.json: .trains[0].cars[4].idByte1: -4 does not fit a byte\n"
+       "rrpack: IN.json: .trains[0].cars[4]: \"idByte2\" is missing\n"
+       "rrpack: IN.json: .trains[0].cars[4]: \"keptWord2\" is missing\n"
+       "rrpack: IN.json: .trains[0].cars[4]: \"idWord1\" is missing\n"
+       "rrpack: IN.json: .trains[0].cars[4]: \"keptWord3\" is missing\n"
+       "rrpack: IN.json: .trains[0].cars[4]: \"name\" is missing\n"
        "rrpack: IN.json: 6 faults found\n"},
       {"more faults than are shown",
        [&] {
@@ -462,7 +433,7 @@ TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
        [] {
          std::string err;
          for (int i = 0; i < 20; ++i) {
-           err += "rrpack: IN.json: trains[0].cars[" + std::to_string(i) + "].kind: 256 does not fit a byte\n";
+           err += "rrpack: IN.json: .trains[0].cars[" + std::to_string(i) + "].kind: 256 does not fit a byte\n";
          }
          return err + "rrpack: IN.json: 25 faults found; the first 20 are shown\n";
        }()},
@@ -472,7 +443,7 @@ TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
          doc["firstFigures"][3]["pointCount"] = 4;
          return doc.dump();
        },
-       "rrpack: IN.json: firstFigures[3].pointCount: 4 does not match the 3 points listed\n"},
+       "rrpack: IN.json: .firstFigures[3].pointCount: 4 does not match the 3 points listed\n"},
       {"a count left out beside a list that cannot hold its records",
        [&] {
          json doc = withoutCounts(good);
@@ -480,7 +451,7 @@ TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
          while (trains.size() < 8192) trains.push_back(json{{"cars", json::array()}});
          return doc.dump();
        },
-       "rrpack: IN.json: trains: 8192 trains do not fit one list (at most 8191, within 64 KB)\n"},
+       "rrpack: IN.json: .trains: 8192 trains do not fit one list (at most 8191, within 64 KB)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
