@@ -37,7 +37,8 @@ bool InputFile::roomToRead(std::size_t& capacity, std::uint64_t most) {
   if (size_ < capacity) return true;
   // One byte beyond most shows that there is more.
   const std::size_t twice = 2 * capacity;
-  const std::size_t room = most >= twice ? twice : static_cast<std::size_t>(std::max<std::uint64_t>(most + 1, capacity + 1));
+  const std::size_t room =
+      most >= twice ? twice : static_cast<std::size_t>(std::max<std::uint64_t>(most + 1, capacity + 1));
   LargeBlock larger = allocateLargeBlock(room);
   if (!larger) return false;
   std::memcpy(larger.get(), block_.get(), size_);

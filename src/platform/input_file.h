@@ -86,7 +86,8 @@ class InputFile final : public InputPages {
   // returns the error of the call that failed (a folder's "Is a directory",
   // notRegularFile() for a pipe, a FIFO or a device, also one that a name
   // such as /dev/stdin leads to) and leaves file closed. A file system that
-  // refuses locks leaves the file open without one (see locked()).
+  // refuses locks leaves the file open without one (see locked()). waiting
+  // says what to do about locks this process holds (see LockWaiting).
   static SysError open(const std::string& path, Access access, Lock lock, InputFile& file,
                        FileSystem& fs = systemFileSystem(), const LockWaiting& waiting = {});
 

@@ -43,9 +43,9 @@ class ReplaceSteps {
     // Where the new content goes: the file's own name (links followed), or
     // the name a new file is created under.
     std::string path;
-    FileIdentity identity;     // when it exists
-    std::uint64_t size = 0;    // as it was found
-    std::uint64_t links = 0;   // its names (hard links), this one included
+    FileIdentity identity;    // when it exists
+    std::uint64_t size = 0;   // as it was found
+    std::uint64_t links = 0;  // its names (hard links), this one included
   };
 
   virtual ~ReplaceSteps() = default;  // closes what the steps opened; a new file not put in place goes

@@ -69,7 +69,7 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
   }
   const bool inPlace = replace.outcome == Outcome::replaced || replace.outcome == Outcome::folderNotFlushed;
   if (inPlace && (replace.setUserIdDropped || replace.setGroupIdDropped)) {
-    const char* bits = !replace.setGroupIdDropped ? "set-user-ID bit was"
+    const char* bits = !replace.setGroupIdDropped  ? "set-user-ID bit was"
                        : !replace.setUserIdDropped ? "set-group-ID bit was"
                                                    : "set-user-ID and set-group-ID bits were";
     platform::printCause(program, name,

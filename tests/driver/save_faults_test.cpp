@@ -513,8 +513,9 @@ TEST_F(BackupFaults, ARenameThatFailsOnceTheBackupIsMadeSaysWhereTheFileIs) {
     ASSERT_EQ(failing.calls[start + calls.size() - 1], "rename");
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\nError writing file " + path_ + "\n");
-    EXPECT_EQ(got.printed.err, "carshufl: " + path_ + ": the file was not replaced (Input/output error), but its backup " +
-                                   path_ + "~ was made just before: both hold the file as it was, and what " + path_ +
+    EXPECT_EQ(got.printed.err, "carshufl: " + path_ +
+                                   ": the file was not replaced (Input/output error), but its backup " + path_ +
+                                   "~ was made just before: both hold the file as it was, and what " + path_ +
                                    "~ held before is gone\n");
     EXPECT_EQ(readBytes(path_), original_);
     EXPECT_EQ(readBytes(path_ + "~"), original_);
@@ -580,8 +581,9 @@ TEST_F(SaveFaults, AnOwnerThatCannotBeKeptTakesTheSetIdBitsWithIt) {
     {
       fixture::FaultyFileSystem probe;
       run(probe);
-      chownAt = static_cast<std::size_t>(std::find(probe.calls.begin(), probe.calls.end(), "fchown") -
-                                         probe.calls.begin()) + 1;
+      chownAt =
+          static_cast<std::size_t>(std::find(probe.calls.begin(), probe.calls.end(), "fchown") - probe.calls.begin()) +
+          1;
       ASSERT_LE(chownAt, probe.calls.size());
       prepare();
       ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
@@ -592,8 +594,10 @@ TEST_F(SaveFaults, AnOwnerThatCannotBeKeptTakesTheSetIdBitsWithIt) {
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\n");
     const std::string note = *c.note == '\0' ? std::string()
-                                             : "carshufl: " + path_ + ": note: the owner and group could not be kept, "
-                                                                      "so the " + c.note + " dropped\n";
+                                             : "carshufl: " + path_ +
+                                                   ": note: the owner and group could not be kept, "
+                                                   "so the " +
+                                                   c.note + " dropped\n";
     EXPECT_EQ(got.printed.err, note);
     EXPECT_EQ(readBytes(path_), saved_);
     EXPECT_EQ(modeOf(path_), c.after);

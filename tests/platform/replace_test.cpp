@@ -533,8 +533,9 @@ TEST(ReplaceFile, ANewFileDoesNotReplaceOneMadeUnderItsNameMeanwhile) {
     writeBytes(out, pattern(40, 4));
     made = true;
   };
-  const ReplaceResult result = platform::replaceFile(out.string(), nullptr, platform::Overwrite::pathTarget,
-                                                     [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
+  const ReplaceResult result = platform::replaceFile(
+      out.string(), nullptr, platform::Overwrite::pathTarget,
+      [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
   ASSERT_TRUE(made);
   EXPECT_EQ(result.outcome, Outcome::createdMeanwhile);
   EXPECT_EQ(readBytes(out), pattern(40, 4));

@@ -26,8 +26,8 @@
 namespace {
 
 using fixture::readBytes;
-using fixture::runTool;
 using fixture::RunningTool;
+using fixture::runTool;
 using fixture::ScratchDir;
 using fixture::writeBytes;
 
@@ -78,8 +78,9 @@ TEST(SaveRuns, AnExistingOutputIsLockedAndWaitedForByRrpackAndCarshufl) {
   writeBytes(dir / "IN.RR", fixture::writeRr(fixture::sampleSpec()));
   const auto json = runTool(RRDUMP_PATH, {"--json", "IN.RR"}, dir.path());
   ASSERT_EQ(json.exitCode, 0);
-  writeBytes(dir / "IN.json", std::vector<std::byte>(reinterpret_cast<const std::byte*>(json.out.data()),
-                                                     reinterpret_cast<const std::byte*>(json.out.data()) + json.out.size()));
+  writeBytes(dir / "IN.json",
+             std::vector<std::byte>(reinterpret_cast<const std::byte*>(json.out.data()),
+                                    reinterpret_cast<const std::byte*>(json.out.data()) + json.out.size()));
   struct Case {
     const char* name;
     std::string program;
@@ -128,9 +129,11 @@ TEST(SaveRuns, TwoRunsThatWriteEachOthersInputBothEnd) {
     RunningTool two(CARSHUFL_PATH, {"--seed", "22", "-o", "A.RR", "B.RR"}, dir.path());
     const auto a = one.wait();
     const auto b = two.wait();
-    EXPECT_TRUE(a.exitCode == 0 || (a.exitCode == 1 && a.err == "carshufl: A.RR: " + changed + "B.RR was not written\n"))
+    EXPECT_TRUE(a.exitCode == 0 ||
+                (a.exitCode == 1 && a.err == "carshufl: A.RR: " + changed + "B.RR was not written\n"))
         << a.exitCode << " " << a.err;
-    EXPECT_TRUE(b.exitCode == 0 || (b.exitCode == 1 && b.err == "carshufl: B.RR: " + changed + "A.RR was not written\n"))
+    EXPECT_TRUE(b.exitCode == 0 ||
+                (b.exitCode == 1 && b.err == "carshufl: B.RR: " + changed + "A.RR was not written\n"))
         << b.exitCode << " " << b.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"A.RR", "B.RR"}));
   }
@@ -170,7 +173,8 @@ TEST(SaveRuns, RrdumpOfAStandardInputWithoutEndStopsAtItsFirstBytes) {
   GTEST_SKIP() << "the sanitizers' shadow memory does not fit a bound on the address space";
 #else
   ScratchDir dir;
-  const auto result = runTool(RRDUMP_PATH, {"-"}, dir.path(), {.memoryLimit = std::size_t{64} << 20, .input = "/dev/zero"});
+  const auto result =
+      runTool(RRDUMP_PATH, {"-"}, dir.path(), {.memoryLimit = std::size_t{64} << 20, .input = "/dev/zero"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "rrdump: -: Invalid RR file -\n");

@@ -423,9 +423,9 @@ TEST(WindowsReplace, ANewFileDoesNotReplaceOneMadeUnderItsNameMeanwhile) {
   const auto out = dir / "NEW.RR";
   FailingFileSystem fs("", 0);
   fs.beforeRename = [&out] { writeBytes(out, pattern(40, 4)); };
-  const ReplaceResult result =
-      platform::replaceFile(fixture::utf8Name(out), nullptr, platform::Overwrite::pathTarget,
-                            [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
+  const ReplaceResult result = platform::replaceFile(
+      fixture::utf8Name(out), nullptr, platform::Overwrite::pathTarget,
+      [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
   EXPECT_EQ(result.outcome, Outcome::createdMeanwhile);
   EXPECT_EQ(readBytes(out), pattern(40, 4));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"NEW.RR"});
@@ -445,8 +445,9 @@ TEST(WindowsReplace, AFileAtTheNameIsLockedAndAnotherLockIsWaitedFor) {
     InputFile input;
     if (withInput) input = opened(dir / "IN.RR");
     const auto lockWhole = [](const std::filesystem::path& path, DWORD flags) {
-      const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr);
+      const HANDLE handle =
+          ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
       OVERLAPPED whole{};
       if (handle != INVALID_HANDLE_VALUE && ::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) return handle;
       if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -457,8 +458,9 @@ TEST(WindowsReplace, AFileAtTheNameIsLockedAndAnotherLockIsWaitedFor) {
     std::atomic<bool> done{false};
     ReplaceResult result;
     std::thread save([&] {
-      result = platform::replaceFile(fixture::utf8Name(out), withInput ? &input : nullptr, platform::Overwrite::pathTarget,
-                                     [](ByteSink& sink) { return sink.append(pattern(30, 3)); });
+      result =
+          platform::replaceFile(fixture::utf8Name(out), withInput ? &input : nullptr, platform::Overwrite::pathTarget,
+                                [](ByteSink& sink) { return sink.append(pattern(30, 3)); });
       done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -209,7 +209,7 @@ class NewFileSink final : public ByteSink {
 // or gone.
 struct Made {
   int fd = -1;
-  std::string name;   // empty while it has none
+  std::string name;  // empty while it has none
   std::string namePrefix;
   bool guarded = false;  // its name is removed on a signal
   std::unique_ptr<NewFileSink> sink;
@@ -280,8 +280,7 @@ SysError copyExtendedAttributes(FileSystem& fs, int from, int to) {
   }
   // A list that the new file took over from its folder, where the old file
   // has none, would give it rights the old one did not have.
-  if (!hasAcl && fs.fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
-      errno != EOPNOTSUPP) {
+  if (!hasAcl && fs.fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) {
     return lastSysError();
   }
   return {};

@@ -354,7 +354,8 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     return fs_.createHardLink(wideText(name).c_str(), wideText(existing).c_str()) ? SysError{} : lastSysError();
   }
   SysError moveOver(const std::string& from, const std::string& to) override {
-    return fs_.moveFile(wideText(from).c_str(), wideText(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+    return fs_.moveFile(wideText(from).c_str(), wideText(to).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? SysError{}
                : lastSysError();
   }
@@ -373,7 +374,8 @@ class WindowsReplaceSteps final : public ReplaceSteps {
   }
 
   SysError openTarget(std::intptr_t& handle) override {
-    const HANDLE file = fs_.createFile(wideTarget_.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE file =
+        fs_.createFile(wideTarget_.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     handle = reinterpret_cast<std::intptr_t>(file);
     return file != INVALID_HANDLE_VALUE ? SysError{} : lastSysError();
   }
