@@ -609,3 +609,38 @@ TEST_F(SaveFaults, AnOwnerThatCannotBeKeptTakesTheSetIdBitsWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// An existing OUT on a file system that keeps no locks is written all the
+// same, with the note a file loaded there gets.
+TEST_F(SaveFaults, AnOutputOnAFileSystemWithoutLocksIsWrittenWithANote) {
+  prepare();
+  const std::string out = (dir_ / "OUT.RR").string();
+  fixture::writeBytes(out, fixture::writeRr(fixture::everyVarietySpec(true)));
+  const std::vector<std::string> args{"carshufl", "--seed", "3", "-o", out, path_};
+  // The second lock a run takes is OUT's, after the input's.
+  fixture::FaultyFileSystem probe;
+  fixture::resetState(false);
+  fixture::captureOutput([&] { runCarshufl(args, probe); });
+  std::size_t flocks = 0, outLock = 0;
+  for (std::size_t k = 0; k < probe.calls.size() && outLock == 0; ++k) {
+    if (probe.calls[k] == "flock" && ++flocks == 2) outLock = k + 1;
+  }
+  ASSERT_NE(outLock, 0u);
+  prepare();
+  fixture::writeBytes(out, fixture::writeRr(fixture::everyVarietySpec(true)));
+  fixture::FaultyFileSystem noLocks(outLock, ENOLCK);
+  fixture::resetState(false);
+  int status = -1;
+  const fixture::Printed printed = fixture::captureOutput([&] { status = runCarshufl(args, noLocks); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(printed.out, "Randomizing " + path_ + "\n");
+  EXPECT_EQ(printed.err, "carshufl: " + out +
+                             ": the file system keeps no locks (No locks available): going on without one, so "
+                             "another run at the same time could undo this one\n");
+  EXPECT_EQ(readBytes(out), saved_);
+  EXPECT_EQ(readBytes(path_), original_);
+}
+
+}  // namespace
