@@ -85,6 +85,13 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
   return in;
 }
 
+bool canBeginRrFile(std::span<const std::byte> start) {
+  FileHeader begun{};
+  ByteReader in(start);
+  readRecord(in, begun, kHeaderFields);
+  return !in.metEnd() && begun.hasMagic() && begun.version >= kOldestVersion;
+}
+
 namespace {
 
 // A section module that could not build its list ran out of memory, unless
@@ -168,7 +175,7 @@ std::vector<std::byte> saveRrImage() {
   return std::move(sink.bytes);
 }
 
-SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded, platform::Overwrite overwrite,
+SaveResult saveRrFile(const std::string& name, platform::InputFile* loaded, platform::Overwrite overwrite,
                       platform::FileSystem& fs, const std::string& backupSuffix) {
   using Outcome = platform::ReplaceResult::Outcome;
   SaveResult result{false, platform::replaceFile(name, loaded, overwrite, writeRrImage, fs, backupSuffix)};
@@ -181,6 +188,7 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded
       break;
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
+    case Outcome::createdMeanwhile:
     case Outcome::modifiedMeanwhile:
     case Outcome::backupFailed:
     case Outcome::folderNotFlushed:

@@ -127,6 +127,15 @@ void resetRrContainer();
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType,
                                       const platform::InputPages* pages = nullptr);
 
+// Whether start, the first kHeaderSize bytes of a file, can begin an RR file:
+// the magic, and a version that a load accepts.
+bool canBeginRrFile(std::span<const std::byte> start);
+
+// What standard input read as a stream may hold (platform/input_file.h): no
+// more than the largest file a load can read to its end (sections.cpp), and
+// nothing more once its header cannot begin one.
+extern const platform::StreamLimits kRrStreamLimits;
+
 // The outcome of a load: loaded, or not, and then the system's reason where
 // one caused the failure (a file that cannot be opened or read, or memory
 // that ran out); a file that is invalid or beyond a capacity limit has none.
@@ -160,7 +169,8 @@ LoadResult loadRrFile(const std::string& name, platform::Access access, platform
 std::vector<std::byte> saveRrImage();
 
 // Writes the file over name by a safe replacement (platform/replace.h); loaded
-// is the file the run loaded, if any, and overwrite says whether name is that
+// is the file the run loaded, if any (which the replacement may close just
+// before its rename; its contents stay), and overwrite says whether name is that
 // file or whatever name leads to. "Cannot open file %s\n" when the new file
 // cannot be created, "Error writing file %s\n" when it cannot be written,
 // flushed or put in place, or the loaded file changed meanwhile, or the
@@ -171,6 +181,6 @@ struct SaveResult {
   bool saved = false;
   platform::ReplaceResult replace;
 };
-SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded = nullptr,
+SaveResult saveRrFile(const std::string& name, platform::InputFile* loaded = nullptr,
                       platform::Overwrite overwrite = platform::Overwrite::loadedFile,
                       platform::FileSystem& fs = platform::systemFileSystem(), const std::string& backupSuffix = {});

@@ -2,14 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include "faulty_file_system.h"
 #include "platform/posix/file_system.h"
@@ -125,7 +131,7 @@ InputFile opened(const std::filesystem::path& path) {
   return file;
 }
 
-ReplaceResult replaceLoaded(const InputFile& file, const std::vector<std::byte>& data) {
+ReplaceResult replaceLoaded(InputFile& file, const std::vector<std::byte>& data) {
   return platform::replaceFile(file.resolvedPath(), &file, platform::Overwrite::loadedFile,
                                [&data](ByteSink& sink) { return sink.append(data); });
 }
@@ -146,7 +152,7 @@ TEST(ReplaceFile, ExtendedAttributesAndTheAccessControlListAreKeptExactly) {
   struct stat before {};
   ::stat(file.c_str(), &before);
 
-  const InputFile loaded = opened(file);
+  InputFile loaded = opened(file);
   const auto data = pattern(300, 2);
   EXPECT_EQ(replaceLoaded(loaded, data).outcome, Outcome::replaced);
   EXPECT_EQ(readBytes(file), data);
@@ -171,7 +177,7 @@ TEST(ReplaceFile, ANewFileDoesNotKeepAListItsFolderWouldGiveIt) {
   writeBytes(file, pattern(10, 1));
   ::removexattr(file.c_str(), "system.posix_acl_access");  // the file itself has none
   ::chmod(file.c_str(), 0600);
-  const InputFile loaded = opened(file);
+  InputFile loaded = opened(file);
   EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
   EXPECT_TRUE(attribute(file, "system.posix_acl_access").empty());
   struct stat info {};
@@ -179,7 +185,7 @@ TEST(ReplaceFile, ANewFileDoesNotKeepAListItsFolderWouldGiveIt) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-ReplaceResult replaceByName(const std::filesystem::path& name, const InputFile& file, const std::vector<std::byte>& data) {
+ReplaceResult replaceByName(const std::filesystem::path& name, InputFile& file, const std::vector<std::byte>& data) {
   return platform::replaceFile(name.string(), &file, platform::Overwrite::loadedFile,
                                [&data](ByteSink& sink) { return sink.append(data); });
 }
@@ -193,14 +199,14 @@ TEST(ReplaceFile, TheFileThatWasLoadedIsTheFileReplacedByTheNameGiven) {
   std::filesystem::create_symlink(first, dir / "LINK.RR");
   {
     // Through the link, the loaded file is replaced and the link stays.
-    const InputFile loaded = opened(dir / "LINK.RR");
+    InputFile loaded = opened(dir / "LINK.RR");
     EXPECT_EQ(replaceByName(dir / "LINK.RR", loaded, pattern(20, 3)).outcome, Outcome::replaced);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINK.RR"));
     EXPECT_EQ(readBytes(first), pattern(20, 3));
   }
   {
     // The link points elsewhere before the save: nothing is written.
-    const InputFile loaded = opened(dir / "LINK.RR");
+    InputFile loaded = opened(dir / "LINK.RR");
     std::filesystem::remove(dir / "LINK.RR");
     std::filesystem::create_symlink(second, dir / "LINK.RR");
     EXPECT_EQ(replaceByName(dir / "LINK.RR", loaded, pattern(30, 4)).outcome, Outcome::changedMeanwhile);
@@ -209,7 +215,7 @@ TEST(ReplaceFile, TheFileThatWasLoadedIsTheFileReplacedByTheNameGiven) {
   }
   {
     // Another file put in the loaded one's place fails the save and is kept.
-    const InputFile loaded = opened(first);
+    InputFile loaded = opened(first);
     writeBytes(dir / "OTHER.RR", pattern(40, 5));
     std::filesystem::rename(dir / "OTHER.RR", first);
     EXPECT_EQ(replaceByName(first, loaded, pattern(50, 6)).outcome, Outcome::changedMeanwhile);
@@ -223,7 +229,7 @@ TEST(ReplaceFile, OtherHardLinksKeepTheOldContentAndAreCounted) {
   const auto file = dir / "MAIN.RR";
   writeBytes(file, pattern(10, 1));
   std::filesystem::create_hard_link(file, dir / "ALIAS.RR");
-  const InputFile loaded = opened(file);
+  InputFile loaded = opened(file);
   const ReplaceResult result = replaceLoaded(loaded, pattern(20, 2));
   EXPECT_EQ(result.outcome, Outcome::replaced);
   EXPECT_EQ(result.otherLinks, 1u);
@@ -428,6 +434,112 @@ TEST_F(MovedStretch, OfAFileCutShortByAnotherProgramStopsTheRunWithAMessage) {
   EXPECT_EXIT(save(platform::systemFileSystem()), testing::ExitedWithCode(1),
               "MOVED.RR: the file was cut short by another program while it was read");
 #endif
+}
+
+// Another process that holds an exclusive lock on a file until it lets go.
+class LockedElsewhere {
+ public:
+  explicit LockedElsewhere(const std::filesystem::path& path) {
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("no pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &byte, 1) == 1) (void)!::read(release[0], &byte, 1);  // until the test lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 'n';
+    locked_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    release_ = release[1];
+  }
+  ~LockedElsewhere() { letGo(); }
+  LockedElsewhere(const LockedElsewhere&) = delete;
+  LockedElsewhere& operator=(const LockedElsewhere&) = delete;
+
+  bool locked() const { return locked_; }
+  void letGo() {
+    if (release_ < 0) return;
+    ::close(release_);
+    release_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+// Whether another open of path could lock it exclusively now.
+bool lockable(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  const bool got = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return got;
+}
+
+// A save onto a name whose file another process holds locked (a run of any
+// of the tools) waits until it lets go, for rrpack (nothing loaded) as for
+// carshufl -o (an input loaded); while it waits, the input's lock is let go
+// of, so that two runs that each write the other's input do not wait for
+// each other forever.
+TEST(ReplaceFile, AFileAtTheNameIsLockedAndAnotherProcesssLockIsWaitedFor) {
+  for (const bool withInput : {false, true}) {
+    SCOPED_TRACE(withInput ? "an input loaded" : "nothing loaded");
+    ScratchDir dir;
+    const auto out = dir / "OUT.RR";
+    writeBytes(out, pattern(10, 1));
+    writeBytes(dir / "IN.RR", pattern(20, 2));
+    InputFile input;
+    if (withInput) input = opened(dir / "IN.RR");
+    ASSERT_EQ(lockable(dir / "IN.RR"), !withInput);
+    LockedElsewhere other(out);
+    ASSERT_TRUE(other.locked());
+    std::atomic<bool> done{false};
+    ReplaceResult result;
+    std::thread save([&] {
+      result = platform::replaceFile(out.string(), withInput ? &input : nullptr, platform::Overwrite::pathTarget,
+                                     [](ByteSink& sink) { return sink.append(pattern(30, 3)); });
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(readBytes(out), pattern(10, 1));
+    EXPECT_TRUE(lockable(dir / "IN.RR"));
+    other.letGo();
+    save.join();
+    EXPECT_EQ(result.outcome, Outcome::replaced);
+    EXPECT_EQ(readBytes(out), pattern(30, 3));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"IN.RR", "OUT.RR"}));
+  }
+}
+
+// A name that has no file when the save begins: a file that another program
+// makes there meanwhile is left as it is.
+TEST(ReplaceFile, ANewFileDoesNotReplaceOneMadeUnderItsNameMeanwhile) {
+  ScratchDir dir;
+  const auto out = dir / "NEW.RR";
+  fixture::FaultyFileSystem fs;
+  bool made = false;
+  fs.beforeCall = [&](const std::string& call) {
+    if (made || call != (CARSHUFL_LINUX_CALLS ? "renameNoReplace" : "linkat")) return;
+    writeBytes(out, pattern(40, 4));
+    made = true;
+  };
+  const ReplaceResult result = platform::replaceFile(
+      out.string(), nullptr, platform::Overwrite::pathTarget,
+      [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(result.outcome, Outcome::createdMeanwhile);
+  EXPECT_EQ(readBytes(out), pattern(40, 4));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"NEW.RR"});
 }
 
 TEST(InputFile, ReadsWholeRegularFilesOnly) {

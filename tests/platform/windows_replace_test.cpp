@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/replace.h"
@@ -43,7 +49,7 @@ InputFile opened(const std::filesystem::path& path, platform::FileSystem& fs = p
   return file;
 }
 
-ReplaceResult replaceLoaded(const InputFile& file, const std::vector<std::byte>& data,
+ReplaceResult replaceLoaded(InputFile& file, const std::vector<std::byte>& data,
                             platform::FileSystem& fs = platform::systemFileSystem()) {
   return platform::replaceFile(
       file.resolvedPath(), &file, platform::Overwrite::loadedFile,
@@ -68,7 +74,7 @@ TEST(WindowsReplace, HiddenSystemAndArchiveAttributesAreKept) {
     const DWORD before = attributesOf(file) & kKept;
     ASSERT_EQ(before & attributes, attributes & kKept) << "the attributes cannot be set here";
     {
-      const InputFile loaded = opened(file);
+      InputFile loaded = opened(file);
       EXPECT_EQ(replaceLoaded(loaded, pattern(5000, 2)).outcome, Outcome::replaced);
     }
     EXPECT_EQ(readBytes(file), pattern(5000, 2));
@@ -139,7 +145,7 @@ TEST(WindowsReplace, TheCreationTimeIsKept) {
   }
   if (creationOf(file) != value.QuadPart) GTEST_SKIP() << "this file system does not keep creation times";
   {
-    const InputFile loaded = opened(file);
+    InputFile loaded = opened(file);
     EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
   }
   EXPECT_EQ(readBytes(file), pattern(20, 2));
@@ -184,7 +190,7 @@ TEST(WindowsReplace, TheAccessControlListIsKeptExactly) {
   const std::wstring before = daclOf(file);
   if (before.find(L"WD") == std::wstring::npos) GTEST_SKIP() << "this file system keeps no access control lists";
   {
-    const InputFile loaded = opened(file);
+    InputFile loaded = opened(file);
     EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
   }
   EXPECT_EQ(readBytes(file), pattern(20, 2));
@@ -242,9 +248,22 @@ class FailingFileSystem final : public platform::FileSystem {
  public:
   FailingFileSystem(std::string call, DWORD error) : call_(std::move(call)), error_(error) {}
 
+  // No file can be given a second name, as on a file system without hard
+  // links (FAT).
+  bool withoutHardLinks = false;
+
   HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
     if (disposition == CREATE_NEW && fails("create new")) return INVALID_HANDLE_VALUE;
+    const bool copy = std::wstring_view(path).find(L"\\.rrold-") != std::wstring_view::npos;
+    if (disposition == CREATE_NEW && copy && fails("create copy")) return INVALID_HANDLE_VALUE;
     return FileSystem::createFile(path, access, share, disposition, flags);
+  }
+  BOOL createHardLink(const wchar_t* link, const wchar_t* existing) override {
+    if (withoutHardLinks) {
+      ::SetLastError(ERROR_INVALID_FUNCTION);
+      return FALSE;
+    }
+    return fails("hard link") ? FALSE : FileSystem::createHardLink(link, existing);
   }
   BOOL writeFile(HANDLE file, const void* data, DWORD size, DWORD* done, std::uint64_t offset) override {
     return fails("write") ? FALSE : FileSystem::writeFile(file, data, size, done, offset);
@@ -264,7 +283,12 @@ class FailingFileSystem final : public platform::FileSystem {
   DWORD setSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) override {
     return fails("set security") ? error_ : FileSystem::setSecurityInfo(file, what, owner, group, dacl);
   }
+  // Called before the new file is put in place, by handle or by name, as
+  // another program acting at that moment would be.
+  std::function<void()> beforeRename;
+
   BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    if (std::wstring_view(from).find(L"\\.rrtmp-") != std::wstring_view::npos) renaming();
     return fails("move") || fails("move and replace") ? FALSE : FileSystem::moveFile(from, to, flags);
   }
   BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose) override {
@@ -273,6 +297,7 @@ class FailingFileSystem final : public platform::FileSystem {
   // Where the system renames an open file, the cases of a refused rename are
   // refused there too.
   BOOL renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) override {
+    renaming();
     return fails("move") || fails("move and replace") ? FALSE : FileSystem::renameOpenFile(file, to, flags);
   }
   BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) override {
@@ -280,6 +305,9 @@ class FailingFileSystem final : public platform::FileSystem {
   }
 
  private:
+  void renaming() {
+    if (beforeRename) std::exchange(beforeRename, nullptr)();
+  }
   bool fails(const std::string& call) {
     if (call != call_) return false;
     ::SetLastError(error_);
@@ -316,7 +344,7 @@ TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
     FailingFileSystem fs(c.call, c.error);
     ReplaceResult result;
     {
-      const InputFile loaded = opened(file, fs);
+      InputFile loaded = opened(file, fs);
       result = replaceLoaded(loaded, pattern(300, 2), fs);
     }
     EXPECT_EQ(result.outcome, c.outcome);
@@ -324,6 +352,51 @@ TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
     EXPECT_EQ(readBytes(file), pattern(100, 1));
     EXPECT_EQ(attributesOf(file) & kKept, before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+TEST(WindowsReplace, TheOldFileIsKeptAsTheBackupOrNothingIsReplaced) {
+  struct Case {
+    const char* name;
+    bool withoutHardLinks;
+    std::string call;
+    DWORD error;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"a second name", false, "", 0, Outcome::replaced},
+      {"a copy, where there are no hard links", true, "", 0, Outcome::replaced},
+      {"no second name may be made", false, "hard link", ERROR_ACCESS_DENIED, Outcome::backupFailed},
+      {"no copy can be made", true, "create copy", ERROR_DISK_FULL, Outcome::backupFailed},
+      {"the backup cannot take its name", false, "move", ERROR_ACCESS_DENIED, Outcome::backupFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const auto file = dir / "F.RR";
+    writeBytes(file, pattern(100, 1));
+    writeBytes(dir / "F.RR~", pattern(7, 9));
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const DWORD before = attributesOf(file) & kKept;
+    FailingFileSystem fs(c.call, c.error);
+    fs.withoutHardLinks = c.withoutHardLinks;
+    ReplaceResult result;
+    {
+      InputFile loaded = opened(file, fs);
+      result = platform::replaceFile(
+          loaded.resolvedPath(), &loaded, platform::Overwrite::loadedFile,
+          [](ByteSink& sink) { return sink.append(pattern(300, 2)); }, fs, "~");
+    }
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.error.code, static_cast<int>(c.error));
+    EXPECT_EQ(result.backup.substr(result.backup.size() - 6), "\\F.RR~");
+    const bool replaced = c.outcome == Outcome::replaced;
+    EXPECT_EQ(readBytes(file), replaced ? pattern(300, 2) : pattern(100, 1));
+    EXPECT_EQ(readBytes(dir / "F.RR~"), replaced ? pattern(100, 1) : pattern(7, 9));
+    if (replaced) {
+      EXPECT_EQ(attributesOf(dir / "F.RR~") & kKept, before);
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "F.RR~"}));
   }
 }
 
@@ -335,11 +408,71 @@ TEST(WindowsReplace, WhereTheMoveIsRefusedReplaceFileTakesOverAndLeavesNoBackup)
     writeBytes(file, pattern(100, 1));
     FailingFileSystem fs("move", error);
     {
-      const InputFile loaded = opened(file, fs);
+      InputFile loaded = opened(file, fs);
       EXPECT_EQ(replaceLoaded(loaded, pattern(300, 2), fs).outcome, Outcome::replaced);
     }
     EXPECT_EQ(readBytes(file), pattern(300, 2));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+// A name that has no file when the save begins: a file that another program
+// makes there meanwhile is left as it is.
+TEST(WindowsReplace, ANewFileDoesNotReplaceOneMadeUnderItsNameMeanwhile) {
+  ScratchDir dir;
+  const auto out = dir / "NEW.RR";
+  FailingFileSystem fs("", 0);
+  fs.beforeRename = [&out] { writeBytes(out, pattern(40, 4)); };
+  const ReplaceResult result = platform::replaceFile(
+      fixture::utf8Name(out), nullptr, platform::Overwrite::pathTarget,
+      [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
+  EXPECT_EQ(result.outcome, Outcome::createdMeanwhile);
+  EXPECT_EQ(readBytes(out), pattern(40, 4));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"NEW.RR"});
+}
+
+// A save onto a name whose file another run holds locked waits until it is
+// let go, with an input loaded or without one; while it waits, the input's
+// lock is let go of. (The other run is another handle of this process here:
+// Windows keeps each handle's lock from every other handle.)
+TEST(WindowsReplace, AFileAtTheNameIsLockedAndAnotherLockIsWaitedFor) {
+  for (const bool withInput : {false, true}) {
+    SCOPED_TRACE(withInput ? "an input loaded" : "nothing loaded");
+    ScratchDir dir;
+    const auto out = dir / "OUT.RR";
+    writeBytes(out, pattern(10, 1));
+    writeBytes(dir / "IN.RR", pattern(20, 2));
+    InputFile input;
+    if (withInput) input = opened(dir / "IN.RR");
+    const auto lockWhole = [](const std::filesystem::path& path, DWORD flags) {
+      const HANDLE handle =
+          ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+      OVERLAPPED whole{};
+      if (handle != INVALID_HANDLE_VALUE && ::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) return handle;
+      if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+      return INVALID_HANDLE_VALUE;
+    };
+    const HANDLE other = lockWhole(out, LOCKFILE_EXCLUSIVE_LOCK);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::atomic<bool> done{false};
+    ReplaceResult result;
+    std::thread save([&] {
+      result =
+          platform::replaceFile(fixture::utf8Name(out), withInput ? &input : nullptr, platform::Overwrite::pathTarget,
+                                [](ByteSink& sink) { return sink.append(pattern(30, 3)); });
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(readBytes(out), pattern(10, 1));
+    const HANDLE inputLock = lockWhole(dir / "IN.RR", LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+    EXPECT_NE(inputLock, INVALID_HANDLE_VALUE);
+    if (inputLock != INVALID_HANDLE_VALUE) ::CloseHandle(inputLock);
+    ::CloseHandle(other);
+    save.join();
+    EXPECT_EQ(result.outcome, Outcome::replaced);
+    EXPECT_EQ(readBytes(out), pattern(30, 3));
   }
 }
 

@@ -49,6 +49,9 @@ BOOL FileSystem::writeFile(HANDLE file, const void* data, DWORD size, DWORD* don
   OVERLAPPED position = at(offset);
   return ::WriteFile(file, data, size, done, &position);
 }
+BOOL FileSystem::readNext(HANDLE file, void* data, DWORD size, DWORD* done) {
+  return ::ReadFile(file, data, size, done, nullptr);
+}
 BOOL FileSystem::flushFileBuffers(HANDLE file) { return ::FlushFileBuffers(file); }
 
 BOOL FileSystem::basicInfo(HANDLE file, FILE_BASIC_INFO* info) {
@@ -75,6 +78,9 @@ BOOL FileSystem::replaceFile(const wchar_t* replaced, const wchar_t* replacement
   return ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
 }
 BOOL FileSystem::deleteFile(const wchar_t* path) { return ::DeleteFileW(path); }
+BOOL FileSystem::createHardLink(const wchar_t* link, const wchar_t* existing) {
+  return ::CreateHardLinkW(link, existing, nullptr);
+}
 
 BOOL FileSystem::setDeleteOnClose(HANDLE file, bool deleteOnClose) {
   FILE_DISPOSITION_INFO disposition{};

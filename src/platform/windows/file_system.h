@@ -29,6 +29,8 @@ class FileSystem {
   // ReadFile and WriteFile at a position, as pread and pwrite do.
   virtual BOOL readFile(HANDLE file, void* data, DWORD size, DWORD* done, std::uint64_t offset);
   virtual BOOL writeFile(HANDLE file, const void* data, DWORD size, DWORD* done, std::uint64_t offset);
+  // ReadFile from where a stream is (a pipe, a device), which has no positions.
+  virtual BOOL readNext(HANDLE file, void* data, DWORD size, DWORD* done);
   virtual BOOL flushFileBuffers(HANDLE file);
   virtual BOOL basicInfo(HANDLE file, FILE_BASIC_INFO* info);
   virtual BOOL setBasicInfo(HANDLE file, const FILE_BASIC_INFO& info);
@@ -39,6 +41,8 @@ class FileSystem {
   virtual BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags);
   virtual BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
   virtual BOOL deleteFile(const wchar_t* path);
+  // CreateHardLinkW: a second name for an existing file.
+  virtual BOOL createHardLink(const wchar_t* link, const wchar_t* existing);
   // SetFileInformationByHandle with FileDispositionInfo: the file goes when
   // its last handle is closed, or no longer does.
   virtual BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose);

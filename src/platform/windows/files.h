@@ -19,6 +19,8 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // of the program's own (bit 29 set, which no system code has).
 inline constexpr int kIsFolder = 336;
 inline constexpr int kNotAFile = 0x20000001;
+// The same for a file that ended before its size was read.
+inline constexpr int kEndedEarly = 0x20000002;
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info);
 
@@ -36,7 +38,7 @@ SysError openError(FileSystem& fs, const std::wstring& path, SysError error);
 // Closes the loaded file, which ends its lock; its contents stay. Windows
 // puts a new file in place of an old one by name only once nothing holds the
 // old one open.
-void releaseLoadedFile(const InputFile& file);
+void releaseLoadedFile(InputFile& file);
 
 // Held by a run from before it lets go of the lock of the file it loaded
 // until the new file is in place of it: a run that gets the lock meanwhile
