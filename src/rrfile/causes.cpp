@@ -1,5 +1,6 @@
 #include "rrfile/causes.h"
 
+#include "cli/shown_name.h"
 #include "platform/console.h"
 
 void reportLoad(std::string_view program, const std::string& name, const LoadResult& result,
@@ -33,12 +34,13 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
                              "the file was changed by another program while it was read; it was not replaced");
       } else {
         platform::printCause(program, loadedName,
-                             "the file was changed by another program while it was read; " + name + " was not written");
+                             "the file was changed by another program while it was read; " + cli::shownName(name) +
+                                 " was not written");
       }
       break;
     case Outcome::backupFailed:
       platform::printCause(program, name,
-                           "the backup " + replace.backup + " could not be made (" +
+                           "the backup " + cli::shownName(replace.backup) + " could not be made (" +
                                platform::errorText(replace.error) + "); nothing was replaced");
       break;
     case Outcome::folderNotFlushed:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/shown_name.h"
 #include "registry/messages.h"
 #include "registry/registry.h"
 
@@ -22,7 +23,7 @@ platform::SysError openFile(const std::string& name, platform::Access access, pl
                             platform::InputFile& file, platform::FileSystem& fs = platform::systemFileSystem()) {
   platform::SysError error = platform::InputFile::open(name, access, lock, file, fs);
   if (!error) error = file.loadContents();
-  if (error) printFailure("Cannot open file " + name);
+  if (error) printFailure("Cannot open file " + cli::shownName(name));
   return error;
 }
 
@@ -45,11 +46,11 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
   ByteReader in(bytes, pages);
   readRecord(in, header, kHeaderFields);
   if (in.metEnd()) {
-    printFailure("Error reading file " + name);
+    printFailure("Error reading file " + cli::shownName(name));
     return std::nullopt;
   }
   if (!header.hasMagic()) {
-    printFailure("Invalid RR file " + name);
+    printFailure("Invalid RR file " + cli::shownName(name));
     return std::nullopt;
   }
   if (header.version < kOldestVersion) {
@@ -92,8 +93,9 @@ LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage stor
     if (in.metEnd()) break;
   }
   if (!in.metEnd()) readTrailer(in);
+  layout.trailerEnd = in.position();
   if (in.metEnd()) {
-    printFailure("Error reading file " + name);
+    printFailure("Error reading file " + cli::shownName(name));
     return {};
   }
   return {true, {}};
@@ -146,14 +148,14 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded
       result.saved = true;
       break;
     case Outcome::cannotCreate:
-      printMessage("Cannot open file " + name + "\n");
+      printMessage("Cannot open file " + cli::shownName(name) + "\n");
       break;
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
     case Outcome::modifiedMeanwhile:
     case Outcome::backupFailed:
     case Outcome::folderNotFlushed:
-      printMessage("Error writing file " + name + "\n");
+      printMessage("Error writing file " + cli::shownName(name) + "\n");
       break;
   }
   return result;

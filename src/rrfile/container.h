@@ -100,6 +100,7 @@ extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;
 // where the next one does).
 struct LoadLayout {
   std::array<std::size_t, kDataTypes> sectionAt{};
+  std::size_t trailerEnd = 0;  // where the trailer ends: bytes after it are no part of the file
 };
 const LoadLayout& rrLoadLayout();
 
