@@ -87,11 +87,13 @@ std::string filled(std::string text, const std::vector<std::pair<std::string, st
 
 constexpr std::string_view kBash = R"(# bash completion for @NAME@, made by make_completions from its own option table.
 
-# Folders, and the files whose names end in .$1 in any case, that begin with $2.
+# Folders, and the files whose names end in .$1 in any case, that begin with
+# $2; a name that begins with "-" as ./-NAME, which is no option.
 _@NAME@_files() {
   local name
   compopt -o filenames 2>/dev/null
   while IFS= read -r name; do
+    [[ $name == -* ]] && name=./$name
     if [[ -d $name || ${name,,} == *."$1" ]]; then COMPREPLY+=("$name"); fi
   done < <(compgen -f -- "$2")
 }
@@ -214,9 +216,10 @@ std::string fishQuoted(std::string_view text) {
 }
 
 constexpr std::string_view kFishFunctions = R"(
-# Folders, and the files whose names end in .$argv[1] in any case.
+# Folders, and the files whose names end in .$argv[1] in any case; a name
+# that begins with "-" as ./-NAME, which is no option.
 function __@NAME@_files
-    set -l found (complete -C "__@NAME@_no_such_command "(commandline -ct))
+    set -l found (complete -C "__@NAME@_no_such_command "(commandline -ct) | string replace -r -- '^-' './-')
     string match -rie -- '\.'$argv[1]'$' $found
     string match -re -- '/$' $found
 end
