@@ -1,7 +1,8 @@
 // Where a tool writes a file it makes when that is no file to replace: a
 // stream, written straight from its start to its end. "-" is standard
-// output; a name that leads to something other than a regular file or a
-// folder (a pipe, a FIFO, a character device such as /dev/stdout or
+// output, and so (on POSIX systems) is a name that leads to it, such as
+// /dev/stdout, whatever it is; a name that leads to something other than a
+// regular file or a folder (a pipe, a FIFO, a character device such as
 // /dev/null) is that. Every other name is a file to replace (replace.h).
 #pragma once
 
@@ -18,16 +19,16 @@ namespace platform {
 struct WriteStream {
   std::FILE* file = nullptr;    // none: the name is a file to replace
   bool terminal = false;        // what is written reaches a terminal (console.h isTerminal)
-  bool standardOutput = false;  // it is standard output: "-", or (on POSIX systems) a name that leads to it
+  bool standardOutput = false;  // it is standard output
 };
 
-// Opens the stream that name stands for, as above: standard output for "-";
-// for a name that leads to a stream, that (links followed), for writing,
-// neither created nor truncated, waiting as a FIFO makes a writer wait for
-// its reader. For any other name (a regular file, a folder, nothing yet)
-// stream.file stays none. The error of the call that failed when the
-// stream cannot be opened. The calls that look at the name and open it go
-// through fs.
+// Opens the stream that name stands for, as above: standard output for "-"
+// and a name that leads to it; for a name that leads to another stream, that
+// (links followed), for writing, neither created nor truncated, waiting as a
+// FIFO makes a writer wait for its reader. For any other name (a regular
+// file, a folder, nothing yet) stream.file stays none. The error of the call
+// that failed when the stream cannot be opened. The calls that look at the
+// name and open it go through fs.
 SysError openWriteStream(const std::string& name, WriteStream& stream, FileSystem& fs = systemFileSystem());
 
 // Writes bytes to the stream, then closes it; standard output is only

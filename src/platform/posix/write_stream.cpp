@@ -21,8 +21,17 @@ SysError openWriteStream(const std::string& name, WriteStream& stream, FileSyste
     return {};
   }
   struct stat info {};
-  // A name that leads nowhere, or to a file or a folder, is the replace's.
-  if (fs.stat(name.c_str(), &info) != 0 || !isStream(info)) return {};
+  if (fs.stat(name.c_str(), &info) != 0) return {};  // nothing yet: the replace makes it
+  // A name that leads to standard output (/dev/stdout, or the file it was
+  // redirected to) is standard output itself, which the run's lines then
+  // keep out of.
+  struct stat out {};
+  if (fs.fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino) {
+    stream = {stdout, isTerminal(stdout), true};
+    return {};
+  }
+  // A file or a folder is the replace's.
+  if (!isStream(info)) return {};
   const int fd = fs.open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return lastSysError();
   // What the name led to when it was opened: a file put in its place
@@ -42,10 +51,7 @@ SysError openWriteStream(const std::string& name, WriteStream& stream, FileSyste
     fs.close(fd);
     return error;
   }
-  struct stat out {};
-  const bool isStandardOutput =
-      ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino;
-  stream = {file, isTerminal(file), isStandardOutput};
+  stream = {file, isTerminal(file), false};
   return {};
 }
 
