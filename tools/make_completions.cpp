@@ -192,8 +192,13 @@ std::string zshScript(const Tool& tool) {
     std::string rest = zshExplained(option);
     if (!option.value.empty()) rest += ":" + std::string(option.value) + ":" + zshFiles(option.files);
     // Both forms by the shell's brace expansion: '(-o --output)'{-o,--output=}'[...]'.
-    script += "  " + (forms.size() > 1 ? singleQuoted(excluded) + "{" + joined(forms, ",") + "}" + singleQuoted(rest)
-                                       : singleQuoted(excluded + forms.front() + rest));
+    script += "  ";
+    if (forms.size() > 1) {
+      script.append(singleQuoted(excluded)).append("{").append(joined(forms, ",")).append("}");
+      script.append(singleQuoted(rest));
+    } else {
+      script.append(singleQuoted(std::string(excluded).append(forms.front()).append(rest)));
+    }
     script += " \\\n";
   }
   const std::vector<std::string> operands = operandNames(tool);
