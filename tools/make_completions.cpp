@@ -153,8 +153,8 @@ std::string bashScript(const Tool& tool) {
   options.emplace_back("--");
   std::string operands;
   for (std::size_t i = 0; i < tool.operandFiles.size(); ++i) {
-    operands += "    " + std::to_string(i) + ") _" + name + "_files " + std::string(tool.operandFiles[i]) +
-                " \"$cur\" ;;\n";
+    operands +=
+        "    " + std::to_string(i) + ") _" + name + "_files " + std::string(tool.operandFiles[i]) + " \"$cur\" ;;\n";
   }
   return filled(std::string(kBash),
                 {{"VALUED", valued.empty() ? "" : "        " + joined(valued, "|") + ") option=$word; continue ;;\n"},
@@ -268,20 +268,22 @@ std::string fishScript(const Tool& tool) {
     if (!option.name.empty()) line += " -l " + std::string(option.name);
     if (!option.value.empty()) {
       line += " -x";
-      if (!option.files.empty()) line += " -a " + fishQuoted("(__" + name + "_files " + std::string(option.files) + ")");
+      if (!option.files.empty())
+        line += " -a " + fishQuoted("(__" + name + "_files " + std::string(option.files) + ")");
       for (const std::string& word : wordsOf(option)) valued.push_back(word);
     }
     options += line + " -d " + fishQuoted(helpOf(option)) + "\n";
   }
-  script += filled(std::string(kFishFunctions),
-                   {{"VALUED", valued.empty() ? ""
-                                              : "                case " + joined(valued, " ") +
-                                                    "\n                    set value 1\n                    continue\n"},
-                    {"NAME", name}});
+  script +=
+      filled(std::string(kFishFunctions),
+             {{"VALUED", valued.empty() ? ""
+                                        : "                case " + joined(valued, " ") +
+                                              "\n                    set value 1\n                    continue\n"},
+              {"NAME", name}});
   script += "complete -c " + name + " -f\n" + options;
   for (std::size_t i = 0; i < tool.operandFiles.size(); ++i) {
-    script += "complete -c " + name + " -n " + fishQuoted("__" + name + "_operand " + std::to_string(i + 1)) +
-              " -a " + fishQuoted("(__" + name + "_files " + std::string(tool.operandFiles[i]) + ")") + "\n";
+    script += "complete -c " + name + " -n " + fishQuoted("__" + name + "_operand " + std::to_string(i + 1)) + " -a " +
+              fishQuoted("(__" + name + "_files " + std::string(tool.operandFiles[i]) + ")") + "\n";
   }
   return script;
 }

@@ -128,7 +128,8 @@ Arguments parseArguments(const Tool& tool, std::span<const std::string> args) {
     }
     Arguments::Given given{option, {}};
     if (takesValue) {
-      if (equals == std::string::npos && i + 1 == args.size()) return mistake("option " + quoted(written) + " needs a value");
+      if (equals == std::string::npos && i + 1 == args.size())
+        return mistake("option " + quoted(written) + " needs a value");
       given.value = equals != std::string::npos ? arg.substr(equals + 1) : args[++i];
       if (given.value.empty()) return mistake("option " + quoted(written) + " has an empty value");
       if (option->check != nullptr) {

@@ -31,8 +31,10 @@ constexpr cli::Option kOptions[] = {
      checkSeed},
     {'v', "verbose", "", "show the seed used, then every exchange made"},
     {'n', "dry-run", "", "show what a run would do; nothing is written"},
-    {'o', "output", "OUT", "save the result to OUT (as typed), leaving FILE untouched;\n"
-                           "- writes it to standard output", nullptr, "rr"},
+    {'o', "output", "OUT",
+     "save the result to OUT (as typed), leaving FILE untouched;\n"
+     "- writes it to standard output",
+     nullptr, "rr"},
     cli::kBackup,
     cli::kSuffix,
 };

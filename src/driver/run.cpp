@@ -112,9 +112,9 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   // The file is read only when the result goes elsewhere; a dry run lets
   // other runs read it meanwhile, but not write it.
   platform::InputFile file;
-  const LoadResult loaded = loadRrFile(name, run.output ? platform::Access::read : platform::Access::update,
-                                       run.dryRun ? platform::Lock::shared : platform::Lock::exclusive, file,
-                                       CarStorage::inPlace, fs);
+  const LoadResult loaded =
+      loadRrFile(name, run.output ? platform::Access::read : platform::Access::update,
+                 run.dryRun ? platform::Lock::shared : platform::Lock::exclusive, file, CarStorage::inPlace, fs);
   reportLoad(kProgram, name, loaded, file);
   if (!loaded.loaded) {
     if (platform::isMissingName(loaded.cause)) noteOtherCase(run.file, name);
@@ -130,8 +130,7 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
   try {
     const std::uint16_t seed = run.seed.value_or(clockSeed());
     ClockGenerator generator(seed);
-    const std::vector<Exchange> exchanges =
-        shuffleCars(generator, run.verbose ? CarNames::noted : CarNames::skipped);
+    const std::vector<Exchange> exchanges = shuffleCars(generator, run.verbose ? CarNames::noted : CarNames::skipped);
     if (run.verbose) {
       printLine(lines, "seed " + std::to_string(seed));
       for (const Exchange& exchange : exchanges) {

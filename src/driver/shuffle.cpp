@@ -98,5 +98,3 @@ std::vector<Exchange> shuffleCars(DrawSource& draws, CarNames names) {
   }
   return made;
 }
-
-

@@ -56,8 +56,8 @@ int run(std::span<const std::string> args) {
   if (const std::optional<int> status = cli::answer(tool, arguments)) return *status;
   if (arguments.operands.empty()) return cli::reportMistake(tool, "missing the file name");
   if (arguments.operands.size() > 1) {
-    return cli::reportMistake(tool, "extra argument " + cli::shownName(arguments.operands[1], cli::Quotes::always) +
-                                        ": one file at a time");
+    return cli::reportMistake(
+        tool, "extra argument " + cli::shownName(arguments.operands[1], cli::Quotes::always) + ": one file at a time");
   }
   // One view at a time: the first two of them named in the table's order.
   std::vector<std::string_view> views;
@@ -65,8 +65,8 @@ int run(std::span<const std::string> args) {
     if (arguments.has(option)) views.push_back(option.name);
   }
   if (views.size() > 1) {
-    return cli::reportMistake(tool, "options '--" + std::string(views[0]) + "' and '--" + std::string(views[1]) +
-                                        "' do not go together");
+    return cli::reportMistake(
+        tool, "options '--" + std::string(views[0]) + "' and '--" + std::string(views[1]) + "' do not go together");
   }
   const bool asJson = arguments.has(forms.json);
   const bool asSvg = arguments.has(forms.svg);

@@ -64,8 +64,8 @@ int run(std::span<const std::string> args) {
   const std::vector<std::string>& names = arguments.operands;
   if (names.empty()) return cli::reportMistake(tool, "missing the JSON document and the RR file to write");
   if (names.size() == 1) {
-    return cli::reportMistake(
-        tool, "missing the RR file to write after " + cli::shownName(names[0], cli::Quotes::always));
+    return cli::reportMistake(tool,
+                              "missing the RR file to write after " + cli::shownName(names[0], cli::Quotes::always));
   }
   if (names.size() > 2) {
     return cli::reportMistake(tool, "extra argument " + cli::shownName(names[2], cli::Quotes::always));

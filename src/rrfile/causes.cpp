@@ -33,9 +33,9 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
         platform::printCause(program, name,
                              "the file was changed by another program while it was read; it was not replaced");
       } else {
-        platform::printCause(program, loadedName,
-                             "the file was changed by another program while it was read; " + cli::shownName(name) +
-                                 " was not written");
+        platform::printCause(
+            program, loadedName,
+            "the file was changed by another program while it was read; " + cli::shownName(name) + " was not written");
       }
       break;
     case Outcome::backupFailed:

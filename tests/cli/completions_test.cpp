@@ -48,11 +48,10 @@ class Completions : public testing::Test {
   // What bash's completion function of tool offers for the last of words
   // (the command line up to the cursor, split as bash splits it).
   std::vector<std::string> bashOffers(const std::string& tool, const std::vector<std::string>& words) const {
-    std::vector<std::string> args = {
-        "-c",
-        "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _" + tool +
-            "; printf '%s\\n' \"${COMPREPLY[@]}\"",
-        kDir + "/bash/" + tool};
+    std::vector<std::string> args = {"-c",
+                                     "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _" +
+                                         tool + "; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                     kDir + "/bash/" + tool};
     args.insert(args.end(), words.begin(), words.end());
     const auto result = runTool("/bin/bash", args, dir_.path());
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -154,8 +153,8 @@ TEST_F(Completions, FishReadsItsScriptsAndOffersWhatBashDoes) {
   if (!shellHere("fish")) GTEST_SKIP() << "fish is not installed here: its scripts are not checked";
   for (const char* tool : {"carshufl", "rrdump", "rrpack"}) {
     SCOPED_TRACE(tool);
-    const auto parsed = runTool("/bin/sh", {"-c", "fish --no-config -n \"$0\"", kDir + "/fish/" + tool + ".fish"},
-                                dir_.path());
+    const auto parsed =
+        runTool("/bin/sh", {"-c", "fish --no-config -n \"$0\"", kDir + "/fish/" + tool + ".fish"}, dir_.path());
     EXPECT_EQ(parsed.exitCode, 0);
     EXPECT_EQ(parsed.err, "");
   }
@@ -174,10 +173,10 @@ TEST_F(Completions, FishReadsItsScriptsAndOffersWhatBashDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const auto result = runTool(
-        "/bin/sh", {"-c", "fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \"$0\" \"$1\"",
-                    kDir + "/fish/" + c.tool + ".fish", c.line},
-        dir_.path());
+    const auto result = runTool("/bin/sh",
+                                {"-c", "fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \"$0\" \"$1\"",
+                                 kDir + "/fish/" + c.tool + ".fish", c.line},
+                                dir_.path());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(sortedLines(result.out), c.offered);
   }

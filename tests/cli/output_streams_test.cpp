@@ -247,8 +247,7 @@ TEST_F(OutputStreams, BinaryDataIsNotWrittenToATerminal) {
     const auto run = runOnTerminal(c.program, c.args, dir_.path());
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.shown, "");
-    EXPECT_EQ(run.err,
-              c.name + ": refusing to write binary data to a terminal\nTry '" + c.name + " --help'.\n");
+    EXPECT_EQ(run.err, c.name + ": refusing to write binary data to a terminal\nTry '" + c.name + " --help'.\n");
   }
   // Written into a file, the same runs work.
   const auto redirected =

@@ -14,8 +14,15 @@ using cli::shownName;
 
 TEST(ShownName, APlainNameIsShownAsTypedOrBetweenQuotes) {
   const std::string plain[] = {
-      "TEST.RR", "sub/dir/LAYOUT.RR", "a b.rr", "-x", "C:\\games\\TEST.RR", "~/x$y*.rr", "Z\xC3\x9CG.RR",
-      "\xE5\x88\x97\xE8\xBB\x8A.RR", "\xF0\x9F\x9A\x82.rr",
+      "TEST.RR",
+      "sub/dir/LAYOUT.RR",
+      "a b.rr",
+      "-x",
+      "C:\\games\\TEST.RR",
+      "~/x$y*.rr",
+      "Z\xC3\x9CG.RR",
+      "\xE5\x88\x97\xE8\xBB\x8A.RR",
+      "\xF0\x9F\x9A\x82.rr",
   };
   for (const std::string& name : plain) {
     SCOPED_TRACE(name);

@@ -262,8 +262,8 @@ std::pair<std::vector<std::byte>, std::string> shuffledHere(const std::vector<st
     ClockGenerator generator(seed);
     for (const auto& [a, b, aName, bName] : shuffleCars(generator, CarNames::noted)) {
       exchanges += "swap train=" + std::to_string(a.train) + " index=" + std::to_string(a.index) + " " +
-                   quotedBytes(aName) + " with train=" + std::to_string(b.train) + " index=" +
-                   std::to_string(b.index) + " " + quotedBytes(bName) + "\n";
+                   quotedBytes(aName) + " with train=" + std::to_string(b.train) + " index=" + std::to_string(b.index) +
+                   " " + quotedBytes(bName) + "\n";
     }
   });
   auto saved = saveRrImage();

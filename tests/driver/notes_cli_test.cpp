@@ -74,14 +74,17 @@ TEST(Notes, AVerboseRunNamesEachCarAsItWasJustBeforeItsExchange) {
   // zero byte ends.
   fixture::RrSpec spec;
   spec.trains = {
-      fixture::TrainSpec{.cars = {{.kind = 3, .name = "Say \"hi\""}, {.kind = 1, .name = "Loco"},
-                                  {.kind = 4, .name = "back\\slash"}}},
+      fixture::TrainSpec{
+          .cars = {{.kind = 3, .name = "Say \"hi\""}, {.kind = 1, .name = "Loco"}, {.kind = 4, .name = "back\\slash"}}},
       fixture::TrainSpec{},
-      fixture::TrainSpec{.cars = {{.kind = 5, .name = "caf\xE9"}, {.kind = 6, .name = ""},
-                                  {.kind = 7, .name = std::string("cut\0off", 7)}, {.kind = 0, .name = "Van"}}},
+      fixture::TrainSpec{.cars = {{.kind = 5, .name = "caf\xE9"},
+                                  {.kind = 6, .name = ""},
+                                  {.kind = 7, .name = std::string("cut\0off", 7)},
+                                  {.kind = 0, .name = "Van"}}},
   };
   // The names as loaded, by train and car.
-  std::vector<std::vector<std::string>> names = {{"Say \"hi\"", "Loco", "back\\slash"}, {}, {"caf\xE9", "", "cut", "Van"}};
+  std::vector<std::vector<std::string>> names = {
+      {"Say \"hi\"", "Loco", "back\\slash"}, {}, {"caf\xE9", "", "cut", "Van"}};
   const auto bytes = fixture::writeRr(spec);
   ScratchDir dir;
   writeBytes(dir / "N.RR", bytes);
@@ -120,7 +123,8 @@ TEST(Notes, AVerboseRunNamesEachCarAsItWasJustBeforeItsExchange) {
     TrainCars cars(t);
     std::size_t c = 0;
     for (const Car* car = cars.next(); car != nullptr; car = cars.next(), ++c) {
-      EXPECT_EQ(car->name == nullptr ? std::string() : std::string(car->name), names.at(static_cast<std::size_t>(t)).at(c));
+      EXPECT_EQ(car->name == nullptr ? std::string() : std::string(car->name),
+                names.at(static_cast<std::size_t>(t)).at(c));
     }
   }
   fixture::resetState(false);
@@ -155,7 +159,8 @@ TEST(Notes, BytesAfterTheTrailerAreLeftOutAndCounted) {
     const auto result = runTool(CARSHUFL_PATH, c.args, dir.path());
     EXPECT_EQ(result.exitCode, 0);
     const bool toOutput = c.args[2] == "-o";
-    EXPECT_EQ(result.out, toOutput ? std::string(reinterpret_cast<const char*>(expected.data()), expected.size()) : c.out);
+    EXPECT_EQ(result.out,
+              toOutput ? std::string(reinterpret_cast<const char*>(expected.data()), expected.size()) : c.out);
     EXPECT_EQ(result.err, (toOutput ? "Randomizing F.RR\n" : "") +
                               (c.extra == 1 ? "carshufl: F.RR: note: 1 byte after the trailer is left out\n" : twelve));
     EXPECT_EQ(readBytes(dir / "F.RR"), c.saved ? expected : bytes);

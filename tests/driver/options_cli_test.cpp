@@ -72,8 +72,10 @@ TEST(Options, CommandLinesThatAskForNoRunTouchNothing) {
       {{"--frob", "f.rr"}, "", "carshufl: unknown option '--frob'\n" + hint, 1},
       {{"f.rr", "--seed"}, "", "carshufl: option '--seed' needs a value\n" + hint, 1},
       {{"f.rr", "--output="}, "", "carshufl: option '--output' has an empty value\n" + hint, 1},
-      {{"f.rr", "--seed=0x10"}, "",
-       "carshufl: invalid seed '0x10': it must be a decimal number from 0 to 65535\n" + hint, 1},
+      {{"f.rr", "--seed=0x10"},
+       "",
+       "carshufl: invalid seed '0x10': it must be a decimal number from 0 to 65535\n" + hint,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
