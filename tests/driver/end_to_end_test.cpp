@@ -225,6 +225,7 @@ TEST(EndToEnd, BytesAfterTheTrailerAreNeverRead) {
   if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
   const auto [run, peakKb] = measuredRun({"--seed", "9", "TAIL.RR"}, dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "carshufl: TAIL.RR: note: 1073741824 bytes after the trailer are left out\n");
   EXPECT_EQ(readBytes(dir / "TAIL.RR"), expected);
   EXPECT_GT(peakKb, 0);
   EXPECT_LT(peakKb, 32 * 1024);
