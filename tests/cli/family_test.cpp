@@ -377,7 +377,12 @@ TEST(Family, NamesThatAreNotPlainAreQuotedInEveryMessage) {
   fixture::writeText(dir.path() / "b\ad.json", "{\"header\": 1}");
 #endif
   const std::string tail = ": ignored: one file is shuffled per run\n";
+#ifdef _WIN32
+  // Windows takes no control character in a name.
+  const std::string missing = ": " + platform::errorText({123}) + "\n";  // ERROR_INVALID_NAME
+#else
   const std::string missing = ": " + fixture::kNoSuchFile + "\n";
+#endif
   struct Case {
     std::string program;
     std::vector<std::string> args;
@@ -409,13 +414,14 @@ TEST(Family, NamesThatAreNotPlainAreQuotedInEveryMessage) {
        "rrdump: 'a'$'\\n''b': Cannot open file 'a'$'\\n''b'\nrrdump: 'a'$'\\n''b'" + missing},
       {RRDUMP_PATH, {"a.rr", "\a"}, 2, "", "rrdump: extra argument ''$'\\a': one file at a time\n" + hint("rrdump")},
       {RRPACK_PATH, {"\x1b.json", "OUT.RR"}, 1, "", "rrpack: ''$'\\033''.json'" + missing},
-      {RRPACK_PATH, {"\xFF"}, 2, "", "rrpack: missing the RR file to write after ''$'\\377'\n" + hint("rrpack")},
       {RRPACK_PATH,
        {"a.json", "b.rr", "\x1b]0;x\a"},
        2,
        "",
        "rrpack: extra argument ''$'\\033'']0;x'$'\\a'\n" + hint("rrpack")},
 #ifndef _WIN32
+      // Bytes that are not UTF-8 come only on a POSIX system's command line.
+      {RRPACK_PATH, {"\xFF"}, 2, "", "rrpack: missing the RR file to write after ''$'\\377'\n" + hint("rrpack")},
       {CARSHUFL_PATH,
        {"a\x1b[31mb.rr", "\a", "\xFF"},
        0,
