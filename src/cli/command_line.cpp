@@ -151,8 +151,6 @@ std::string helpText(const Tool& tool) {
   return text;
 }
 
-const char* version() { return CARSHUFL_VERSION; }
-
 std::optional<int> answer(const Tool& tool, const Arguments& arguments) {
   switch (arguments.action) {
     case Action::run:
@@ -162,7 +160,7 @@ std::optional<int> answer(const Tool& tool, const Arguments& arguments) {
       return 0;
     case Action::version: {
       std::string line(tool.program);
-      line.append(" ").append(version()).append("\n");
+      line.append(" ").append(CARSHUFL_VERSION).append("\n");
       std::fputs(line.c_str(), stdout);
       return 0;
     }

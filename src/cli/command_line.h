@@ -103,9 +103,6 @@ Arguments parseArguments(const Tool& tool, std::span<const std::string> args);
 // the 58 columns after the options.
 std::string helpText(const Tool& tool);
 
-// The version of the three tools, from the build.
-const char* version();
-
 // Prints the answer to a command line that asks for help, the version or has
 // a mistake, and gives its exit status; none for a command line to run.
 std::optional<int> answer(const Tool& tool, const Arguments& arguments);
