@@ -65,7 +65,7 @@ void noteBytesAfterTrailer(const std::string& name, const platform::InputFile& f
 
 // The shuffled file written to a stream instead of a file that is replaced.
 bool writeToStream(platform::WriteStream& stream, const std::string& target) {
-  const platform::SysError error = platform::writeAndClose(stream, saveRrImage());
+  const platform::SysError error = platform::writeToStream(stream, writeRrImage);
   if (!error) return true;
   printMessage("Error writing file " + shownName(target) + "\n");
   platform::printCause(kProgram, target, error);

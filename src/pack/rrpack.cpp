@@ -110,7 +110,7 @@ int run(std::span<const std::string> args) {
   }
   if (stream.file != nullptr) {
     // A stream is no file to replace: the bytes go as they are.
-    const platform::SysError error = platform::writeAndClose(stream, saveRrImage());
+    const platform::SysError error = platform::writeToStream(stream, writeRrImage);
     if (!error) return 0;
     messagesConcern(output);
     printMessage("Error writing file " + cli::shownName(output) + "\n");

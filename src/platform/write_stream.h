@@ -6,11 +6,11 @@
 // /dev/null) is that. Every other name is a file to replace (replace.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
-#include <span>
+#include <functional>
 #include <string>
 
+#include "platform/byte_sink.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 
@@ -31,12 +31,20 @@ struct WriteStream {
 // name and open it go through fs.
 SysError openWriteStream(const std::string& name, WriteStream& stream, FileSystem& fs = systemFileSystem());
 
-// Writes bytes to the stream, then closes it; standard output is only
-// flushed, and a failure there is told once at the end of the run
-// (cli::finishOutput), so none is given for it here. Otherwise the error of
-// the first write, the flush or the close that failed. The stream is none
-// afterwards.
-SysError writeAndClose(WriteStream& stream, std::span<const std::byte> bytes);
+// Writes the bytes that produce writes into its sink to the stream, straight
+// as they come, then closes the stream; standard output is only flushed, and
+// a failure there is told once at the end of the run (cli::finishOutput), so
+// none is given for it here. Otherwise the error of the first write, the
+// flush or the close that failed. The stream is none afterwards.
+//
+// A writer that goes back over bytes it wrote (the RR file's save writes its
+// header last, over its first bytes) cannot do so on a stream, and holding
+// the whole file until then would take memory that grows with it: produce is
+// called twice, first with a sink that keeps nothing but the bytes it writes
+// over, then with one that writes to the stream, those bytes already in
+// their place. So produce must write the same bytes both times, and go back
+// only over bytes it wrote before.
+SysError writeToStream(WriteStream& stream, const std::function<bool(ByteSink&)>& produce);
 
 // Closes the stream without writing (standard output stays open).
 void closeWriteStream(WriteStream& stream);

@@ -101,6 +101,32 @@ TEST_F(OutputStreams, DashIsStandardOutputAndTheLinesGoToStandardError) {
   expectOnlyTheInputs();
 }
 
+// Written as it comes, the stream holds the very bytes the save writes into
+// a file, for every kind of record and every way a train is saved: moved as
+// it is, encoded anew from its stored bytes (a name that a zero byte ends),
+// or from its exchanged cars.
+TEST(OutputStreamBytes, AreTheBytesASaveWrites) {
+  fixture::RrSpec zeros = fixture::largeSpec(40, 30);
+  for (std::size_t t = 0; t < zeros.trains.size(); t += 3) zeros.trains[t].cars.front().name = std::string("a\0b", 3);
+  const std::vector<std::byte> files[] = {
+      fixture::writeRr(fixture::everyVarietySpec(true)),
+      fixture::writeRr(fixture::largeSpec(300, 200)),
+      fixture::writeRr(zeros),
+  };
+  for (std::size_t f = 0; f < std::size(files); ++f) {
+    SCOPED_TRACE(f);
+    ScratchDir dir;
+    writeBytes(dir / "F.RR", files[f]);
+    const auto saved = runTool(CARSHUFL_PATH, {"--seed", "11", "-o", "SAVED.RR", "f.rr"}, dir.path());
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const auto streamed = runTool(CARSHUFL_PATH, {"--seed", "11", "-o", "-", "f.rr"}, dir.path());
+    EXPECT_EQ(streamed.exitCode, 0);
+    EXPECT_EQ(streamed.out, textOf(readBytes(dir / "SAVED.RR")));
+    EXPECT_NE(streamed.out, textOf(files[f]));
+    EXPECT_EQ(readBytes(dir / "F.RR"), files[f]);
+  }
+}
+
 #ifndef _WIN32
 TEST_F(OutputStreams, PipesFifosAndDevicesAreWrittenStraight) {
   ASSERT_EQ(::mkfifo((dir_ / "FIFO").c_str(), 0600), 0);
