@@ -105,6 +105,13 @@ TEST_F(RrpackBackup, TheOptionsAreCarshuflsWithTheSameHelpAndChecks) {
   const auto shuffleHelp = runTool(CARSHUFL_PATH, {"--help"}, dir_.path());
   ASSERT_EQ(lines(packHelp.out).size(), 2u) << packHelp.out;
   EXPECT_EQ(lines(packHelp.out), lines(shuffleHelp.out));
+  // How this system's shell undoes a run.
+#ifdef _WIN32
+  const std::string undo = "(to undo: move NAME~ NAME)";
+#else
+  const std::string undo = "(to undo: mv NAME~ NAME)";
+#endif
+  EXPECT_NE(lines(packHelp.out).front().find(undo), std::string::npos) << packHelp.out;
 
   const std::string hint = "Try 'rrpack --help'.\n";
   const std::pair<std::vector<std::string>, std::string> wrong[] = {
