@@ -3,6 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+
+#include "cli/shown_name.h"
+#include "platform/console.h"
+#include "platform/error.h"
+#include "platform/paths.h"
 
 namespace cli {
 namespace {
@@ -12,9 +19,16 @@ using Action = Arguments::Action;
 // Where the help of each option begins.
 constexpr std::size_t kHelpColumn = 21;
 
-constexpr Option kHelp{'h', "help", "", "print this help and exit"};
-constexpr Option kVersion{'\0', "version", "", "print the version and exit"};
+constexpr Option kCommon[] = {
+    {'h', "help", "", "print this help and exit"},
+    {'\0', "version", "", "print the version and exit"},
+};
+const Option& kHelp = kCommon[0];
+const Option& kVersion = kCommon[1];
 constexpr Option kEnd{'\0', "", "", "end of the options: what follows is not an option"};
+
+// An argument as typed, between quotes, in a mistake's line.
+std::string quoted(std::string_view typed) { return shownName(typed, Quotes::always); }
 
 Arguments mistake(std::string text) {
   Arguments arguments;
@@ -64,6 +78,20 @@ void printHint(std::string_view program) {
 
 }  // namespace
 
+std::span<const Option> commonOptions() { return kCommon; }
+
+std::string checkSuffix(const std::string& value) {
+  return value.find_first_of(platform::kPathSeparators) == std::string::npos
+             ? ""
+             : "invalid suffix " + quoted(value) + ": it must not name a folder";
+}
+
+std::optional<std::string> backupSuffix(const Arguments& arguments, const Option& backup, const Option& suffix) {
+  if (const std::string* given = arguments.valueOf(suffix)) return *given;
+  if (arguments.has(backup)) return "~";
+  return std::nullopt;
+}
+
 bool Arguments::has(const Option& option) const { return valueOf(option) != nullptr; }
 
 const std::string* Arguments::valueOf(const Option& option) const {
@@ -91,18 +119,19 @@ Arguments parseArguments(const Tool& tool, std::span<const std::string> args) {
     const auto equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string written = arg.substr(0, equals);
     const Option* option = findOption(tool, written);
-    if (option == nullptr) return mistake("unknown option '" + written + "'");
+    if (option == nullptr) return mistake("unknown option " + quoted(written));
     const bool takesValue = !option->value.empty();
-    if (!takesValue && equals != std::string::npos) return mistake("option '" + written + "' takes no value");
+    if (!takesValue && equals != std::string::npos) return mistake("option " + quoted(written) + " takes no value");
     if (option == &kHelp || option == &kVersion) {
       arguments.action = option == &kHelp ? Action::help : Action::version;
       return arguments;
     }
     Arguments::Given given{option, {}};
     if (takesValue) {
-      if (equals == std::string::npos && i + 1 == args.size()) return mistake("option '" + written + "' needs a value");
+      if (equals == std::string::npos && i + 1 == args.size())
+        return mistake("option " + quoted(written) + " needs a value");
       given.value = equals != std::string::npos ? arg.substr(equals + 1) : args[++i];
-      if (given.value.empty()) return mistake("option '" + written + "' has an empty value");
+      if (given.value.empty()) return mistake("option " + quoted(written) + " has an empty value");
       if (option->check != nullptr) {
         if (std::string wrong = option->check(given.value); !wrong.empty()) return mistake(std::move(wrong));
       }
@@ -116,14 +145,11 @@ std::string helpText(const Tool& tool) {
   std::string text = "Usage: ";
   text.append(tool.program).append(" [OPTION]... ").append(tool.operands).append("\n");
   text.append(tool.about).append("\n");
-  appendOption(text, kHelp);
-  appendOption(text, kVersion);
+  for (const Option& option : kCommon) appendOption(text, option);
   for (const Option& option : tool.options) appendOption(text, option);
   appendOption(text, kEnd);
   return text;
 }
-
-const char* version() { return CARSHUFL_VERSION; }
 
 std::optional<int> answer(const Tool& tool, const Arguments& arguments) {
   switch (arguments.action) {
@@ -134,7 +160,7 @@ std::optional<int> answer(const Tool& tool, const Arguments& arguments) {
       return 0;
     case Action::version: {
       std::string line(tool.program);
-      line.append(" ").append(version()).append("\n");
+      line.append(" ").append(CARSHUFL_VERSION).append("\n");
       std::fputs(line.c_str(), stdout);
       return 0;
     }
@@ -151,6 +177,8 @@ int reportMistake(const Tool& tool, std::string_view mistake) {
   printHint(tool.program);
   return tool.mistakeStatus;
 }
+
+int refuseTerminal(const Tool& tool) { return reportMistake(tool, "refusing to write binary data to a terminal"); }
 
 int finishOutput(std::string_view program, int status) {
   // As the GNU tools check it: output that an earlier write could not
@@ -175,6 +203,25 @@ int finishOutput(std::string_view program, int status) {
   line.append("\n");
   std::fputs(line.c_str(), stderr);
   return 1;
+}
+
+int runMain(std::string_view program, int (*run)(std::span<const std::string> args), int argc, char** argv) {
+  int status = 1;
+  std::string failure;
+  try {
+    status = run(platform::startConsole(argc, argv));
+  } catch (const std::bad_alloc&) {
+    failure = platform::errorText(platform::outOfMemory());
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    std::string line(program);
+    line.append(": ").append(failure).append("\n");
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+  }
+  return finishOutput(program, status);
 }
 
 }  // namespace cli

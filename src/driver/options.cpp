@@ -3,13 +3,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "cli/command_line.h"
-#include "platform/paths.h"
+#include "cli/shown_name.h"
 
 namespace {
-
-using Action = CommandLine::Action;
-using platform::kPathSeparators;
 
 // A seed is a decimal number from 0 to 65535, digits only.
 std::optional<std::uint16_t> seedFrom(std::string_view text) {
@@ -23,14 +19,9 @@ std::optional<std::uint16_t> seedFrom(std::string_view text) {
 }
 
 std::string checkSeed(const std::string& value) {
-  return seedFrom(value) ? "" : "invalid seed '" + value + "': it must be a decimal number from 0 to 65535";
-}
-
-// The backup stays beside the file it keeps.
-std::string checkSuffix(const std::string& value) {
-  return value.find_first_of(kPathSeparators) == std::string::npos
-             ? ""
-             : "invalid suffix '" + value + "': it must not name a folder";
+  return seedFrom(value) ? ""
+                         : "invalid seed " + cli::shownName(value, cli::Quotes::always) +
+                               ": it must be a decimal number from 0 to 65535";
 }
 
 constexpr cli::Option kOptions[] = {
@@ -40,9 +31,12 @@ constexpr cli::Option kOptions[] = {
      checkSeed},
     {'v', "verbose", "", "show the seed used, then every exchange made"},
     {'n', "dry-run", "", "show what a run would do; nothing is written"},
-    {'o', "output", "OUT", "save the result to OUT (as typed), leaving FILE untouched"},
-    {'b', "backup", "", "keep the replaced file as NAME~ (to undo: mv NAME~ NAME)"},
-    {'S', "suffix", "SUF", "keep it as NAME followed by SUF instead of ~; implies -b", checkSuffix},
+    {'o', "output", "OUT",
+     "save the result to OUT (as typed), leaving FILE untouched;\n"
+     "- writes it to standard output",
+     nullptr, "rr"},
+    cli::kBackup,
+    cli::kSuffix,
 };
 const cli::Option& kSeed = kOptions[0];
 const cli::Option& kVerbose = kOptions[1];
@@ -51,55 +45,31 @@ const cli::Option& kOutput = kOptions[3];
 const cli::Option& kBackup = kOptions[4];
 const cli::Option& kSuffix = kOptions[5];
 
-CommandLine mistake(std::string text) {
-  CommandLine line;
-  line.action = Action::mistake;
-  line.mistake = std::move(text);
-  return line;
-}
+constexpr std::string_view kOperandFiles[] = {"rr"};
 
 }  // namespace
 
 const cli::Tool& carshuflTool() {
-  static const cli::Tool tool{"carshufl", "FILE",
+  static const cli::Tool tool{"carshufl",
+                              "FILE",
                               "Exchange the identities of randomly chosen railway cars in the RR file FILE,\n"
                               "then write it back under the same name, with its file name upper-cased.\n",
-                              kOptions, 1};
+                              kOptions,
+                              1,
+                              kOperandFiles};
   return tool;
 }
 
-std::string helpText() { return cli::helpText(carshuflTool()); }
-
-CommandLine parseCommandLine(std::span<const std::string> args) {
-  const cli::Arguments arguments = cli::parseArguments(carshuflTool(), args);
-  CommandLine line;
-  switch (arguments.action) {
-    case cli::Arguments::Action::help:
-      line.action = Action::help;
-      return line;
-    case cli::Arguments::Action::version:
-      line.action = Action::version;
-      return line;
-    case cli::Arguments::Action::mistake:
-      return mistake(arguments.mistake);
-    case cli::Arguments::Action::run:
-      break;
+RunOptions runOptions(const cli::Arguments& arguments) {
+  RunOptions run;
+  if (const std::string* seed = arguments.valueOf(kSeed)) run.seed = seedFrom(*seed);
+  if (const std::string* output = arguments.valueOf(kOutput)) run.output = *output;
+  run.verbose = arguments.has(kVerbose);
+  run.dryRun = arguments.has(kDryRun);
+  run.backupSuffix = cli::backupSuffix(arguments, kBackup, kSuffix);
+  if (!arguments.operands.empty()) {
+    run.file = arguments.operands.front();
+    run.ignored.assign(arguments.operands.begin() + 1, arguments.operands.end());
   }
-  if (const std::string* seed = arguments.valueOf(kSeed)) line.seed = seedFrom(*seed);
-  if (const std::string* output = arguments.valueOf(kOutput)) line.output = *output;
-  line.verbose = arguments.has(kVerbose);
-  line.dryRun = arguments.has(kDryRun);
-  if (const std::string* suffix = arguments.valueOf(kSuffix)) {
-    line.backupSuffix = *suffix;
-  } else if (arguments.has(kBackup)) {
-    line.backupSuffix = "~";
-  }
-  if (arguments.operands.empty()) {
-    line.action = Action::usage;
-    return line;
-  }
-  line.action = Action::run;
-  line.file = arguments.operands.front();
-  line.ignored.assign(arguments.operands.begin() + 1, arguments.operands.end());
-  return line;
+  return run;
 }

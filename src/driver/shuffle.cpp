@@ -14,9 +14,22 @@ constexpr int kFewestSwaps = 2;
 
 bool anyEligibleCar() { return anyCarOfKind(isEligibleKind); }
 
-// Picks as pickCar does, from the trains' car counts taken once (0 for an
-// empty train), so that a run of picks that mostly find cars which do not
-// take part costs only the draws.
+// 1 when some train is not empty; prints "No trains available\n" when there
+// are trains and all are empty, nothing when there are none.
+bool trainsAvailable() {
+  if (trainCount() < 1) return false;
+  for (std::int16_t i = 0; i < trainCount(); ++i) {
+    if (!isEmptyTrain(trainAt(i))) return true;
+  }
+  std::fprintf(messageStream(), "No trains available\n");
+  return false;
+}
+
+// Picks an eligible car: a train by draw mod trainCount, then (unless it is
+// empty) a car by draw mod its car count, until the car is eligible; the
+// caller makes sure that an eligible car exists. The trains' car counts are
+// taken once (0 for an empty train), so that a run of picks that mostly find
+// cars which do not take part costs only the draws.
 class CarPicker {
  public:
   CarPicker() {
@@ -42,6 +55,15 @@ class CarPicker {
   std::vector<std::int16_t> counts_;
 };
 
+// The name of the car at position as it is now, in whichever form the list
+// holds its train.
+std::string carName(CarPosition position) {
+  TrainCars cars(position.train);
+  const Car* car = cars.next();
+  for (std::int16_t i = 0; i < position.index && car != nullptr; ++i) car = cars.next();
+  return car != nullptr && car->name != nullptr ? std::string(car->name) : std::string();
+}
+
 }  // namespace
 
 int ClockGenerator::draw() {
@@ -53,7 +75,7 @@ bool isEligibleKind(std::uint16_t kind) { return kind != 0 && kind != 1 && kind 
 
 std::uint16_t clockSeed() { return static_cast<std::uint16_t>(std::time(nullptr)); }
 
-std::vector<Exchange> shuffleCars(DrawSource& draws) {
+std::vector<Exchange> shuffleCars(DrawSource& draws, CarNames names) {
   const int swaps = draws.draw() % kSwapSpread + kFewestSwaps;
   std::vector<Exchange> made;
   if (!trainsAvailable()) return made;
@@ -65,23 +87,14 @@ std::vector<Exchange> shuffleCars(DrawSource& draws) {
   // No exchange changes a train's length.
   const CarPicker picker;
   for (int i = 0; i < swaps; ++i) {
-    const CarPosition a = picker.pick(draws);
-    const CarPosition b = picker.pick(draws);
-    exchangeIdentities(a, b);
-    made.push_back({a, b});
+    Exchange exchange{picker.pick(draws), {}};
+    exchange.second = picker.pick(draws);
+    if (names == CarNames::noted) {
+      exchange.firstName = carName(exchange.first);
+      exchange.secondName = carName(exchange.second);
+    }
+    exchangeIdentities(exchange.first, exchange.second);
+    made.push_back(std::move(exchange));
   }
   return made;
 }
-
-bool trainsAvailable() {
-  if (trainCount() < 1) return false;
-  for (std::int16_t i = 0; i < trainCount(); ++i) {
-    if (!isEmptyTrain(trainAt(i))) return true;
-  }
-  std::fprintf(messageStream(), "No trains available\n");
-  return false;
-}
-
-CarPosition pickCar(DrawSource& draws) { return CarPicker().pick(draws); }
-
-

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rrfile/trains.h"
@@ -38,23 +39,22 @@ std::uint16_t clockSeed();
 struct Exchange {
   CarPosition first;
   CarPosition second;
+  // Where the shuffle notes them: each car's name just before this exchange
+  // (its bytes; empty for a car without a name). Empty otherwise.
+  std::string firstName = {};
+  std::string secondName = {};
   bool operator==(const Exchange&) const = default;
 };
+
+enum class CarNames : std::uint8_t { skipped, noted };
 
 // The shuffle with its draws taken from draws: first the swap count (draw mod
 // 29, plus 2), then, when a train is available and some car is eligible, that
 // many exchanges of two picked cars. Prints "No trains available\n" when there
 // are trains but none is non-empty or no car is eligible. Returns the
-// exchanges in the order they were made.
-std::vector<Exchange> shuffleCars(DrawSource& draws);
-
-// 1 when some train is not empty; prints "No trains available\n" when there
-// are trains and all are empty, nothing when there are none.
-bool trainsAvailable();
-
-// Picks an eligible car: a train by draw mod trainCount, then (unless it is
-// empty) a car by draw mod its car count, until the car is eligible. The
-// caller makes sure that an eligible car exists.
-CarPosition pickCar(DrawSource& draws);
+// exchanges in the order they were made, with the cars' names when asked to
+// note them (which reads each car's train up to it: a run that shows no
+// names reads none).
+std::vector<Exchange> shuffleCars(DrawSource& draws, CarNames names = CarNames::skipped);
 
 bool isEligibleKind(std::uint16_t kind);

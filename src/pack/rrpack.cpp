@@ -1,8 +1,9 @@
 // rrpack: turns the JSON that rrdump --json prints back into an RR file.
-//   rrpack FILE.json OUT     (FILE.json "-": standard input; OUT "-":
-//                             standard output)
+//   rrpack [-b] [-S SUF] FILE.json OUT     (FILE.json "-": standard input;
+//                                           OUT "-": standard output)
 // OUT is written by the same safe replacement as carshufl's save, and only
-// when the whole document is sound. Problems are reported on standard error
+// when the whole document is sound; a stream (standard output, a pipe, a
+// device) is written straight. Problems are reported on standard error
 // (exit 1); a wrong command line is exit 2.
 #include <cstdio>
 #include <span>
@@ -10,9 +11,12 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/shown_name.h"
 #include "pack/json_image.h"
+#include "pack/rrpack_options.h"
 #include "platform/console.h"
 #include "platform/read_stream.h"
+#include "platform/write_stream.h"
 #include "registry/messages.h"
 #include "registry/registry.h"
 #include "rrfile/causes.h"
@@ -22,13 +26,6 @@
 namespace {
 
 constexpr const char* kProgram = "rrpack";
-
-constexpr cli::Tool kTool{kProgram,
-                          "FILE.json OUT",
-                          "Turn the JSON that rrdump --json prints back into the RR file OUT, written\n"
-                          "safely; FILE.json - reads standard input, OUT - writes to standard output.\n",
-                          {},
-                          2};
 
 // The image of the document read from name (standard input for "-"), a
 // piece at a time; false when it cannot be read (the cause is printed).
@@ -57,18 +54,36 @@ bool readImage(const std::string& name, JsonImage& image) {
 // on standard error, NAME the file they concern.
 void messagesConcern(const std::string& name) {
   setMessageStream(stderr);
-  setMessagePrefix(std::string(kProgram) + ": " + name + ": ");
+  setMessagePrefix(std::string(kProgram) + ": " + cli::shownName(name) + ": ");
 }
 
 int run(std::span<const std::string> args) {
-  const cli::Arguments arguments = cli::parseArguments(kTool, args.subspan(args.empty() ? 0 : 1));
-  if (const std::optional<int> status = cli::answer(kTool, arguments)) return *status;
+  const cli::Tool& tool = rrpackTool();
+  const cli::Arguments arguments = cli::parseArguments(tool, args.subspan(args.empty() ? 0 : 1));
+  if (const std::optional<int> status = cli::answer(tool, arguments)) return *status;
   const std::vector<std::string>& names = arguments.operands;
-  if (names.empty()) return cli::reportMistake(kTool, "missing the JSON document and the RR file to write");
-  if (names.size() == 1) return cli::reportMistake(kTool, "missing the RR file to write after '" + names[0] + "'");
-  if (names.size() > 2) return cli::reportMistake(kTool, "extra argument '" + names[2] + "'");
+  if (names.empty()) return cli::reportMistake(tool, "missing the JSON document and the RR file to write");
+  if (names.size() == 1) {
+    return cli::reportMistake(tool,
+                              "missing the RR file to write after " + cli::shownName(names[0], cli::Quotes::always));
+  }
+  if (names.size() > 2) {
+    return cli::reportMistake(tool, "extra argument " + cli::shownName(names[2], cli::Quotes::always));
+  }
   const std::string& input = names[0];
   const std::string& output = names[1];
+
+  // A stream is opened first, as the shell opens what a command's output is
+  // redirected to, so that a terminal is refused before anything is read.
+  platform::WriteStream stream;
+  if (const platform::SysError error = platform::openWriteStream(output, stream)) {
+    platform::printCause(kProgram, output, error);
+    return 1;
+  }
+  if (stream.terminal) {
+    platform::closeWriteStream(stream);
+    return cli::refuseTerminal(tool);
+  }
 
   JsonImage image;
   if (!readImage(input, image)) return 1;
@@ -94,26 +109,22 @@ int run(std::span<const std::string> args) {
     }
     return 1;
   }
-  if (output == "-") {
+  if (stream.file != nullptr) {
     // A stream is no file to replace: the bytes go as they are.
-    const std::vector<std::byte> bytes = saveRrImage();
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return 0;
+    const platform::SysError error = platform::writeToStream(stream, writeRrImage);
+    if (!error) return 0;
+    messagesConcern(output);
+    printMessage("Error writing file " + cli::shownName(output) + "\n");
+    platform::printCause(kProgram, output, error);
+    return 1;
   }
   messagesConcern(output);
-  const SaveResult saved = saveRrFile(output);
+  const SaveResult saved = saveRrFile(output, nullptr, platform::Overwrite::pathTarget, platform::systemFileSystem(),
+                                      rrpackBackupSuffix(arguments).value_or(""));
   reportSave(kProgram, output, saved);
   return saved.saved ? 0 : 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int status = 1;
-  try {
-    status = run(platform::startConsole(argc, argv));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
-  }
-  return cli::finishOutput(kProgram, status);
-}
+int main(int argc, char** argv) { return cli::runMain(kProgram, run, argc, argv); }

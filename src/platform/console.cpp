@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "cli/shown_name.h"
+
 namespace platform {
 
 void printCause(std::string_view program, std::string_view name, std::string_view text) {
   std::string line;
-  line.append(program).append(": ").append(name).append(": ").append(text).append("\n");
+  line.append(program).append(": ").append(cli::shownName(name)).append(": ").append(text).append("\n");
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

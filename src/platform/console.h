@@ -3,6 +3,7 @@
 // the system's reason for a failure.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,12 @@ namespace platform {
 // program opens takes its place.
 std::vector<std::string> startConsole(int argc, char** argv);
 
-// "PROGRAM: NAME: TEXT" on standard error, one line.
+// Whether what is written to stream reaches a terminal (on Windows a
+// console, also one that startConsole relays to).
+bool isTerminal(std::FILE* stream);
+
+// "PROGRAM: NAME: TEXT" on standard error, one line, NAME shown as
+// cli::shownName shows it; a name within TEXT the caller shows so.
 void printCause(std::string_view program, std::string_view name, std::string_view text);
 // The same with the system's text for error.
 void printCause(std::string_view program, std::string_view name, SysError error);

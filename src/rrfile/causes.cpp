@@ -1,5 +1,6 @@
 #include "rrfile/causes.h"
 
+#include "cli/shown_name.h"
 #include "platform/console.h"
 
 namespace {
@@ -57,13 +58,14 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
         platform::printCause(program, name,
                              "the file was changed by another program while it was read; it was not replaced");
       } else {
-        platform::printCause(program, loadedName,
-                             "the file was changed by another program while it was read; " + name + " was not written");
+        platform::printCause(
+            program, loadedName,
+            "the file was changed by another program while it was read; " + cli::shownName(name) + " was not written");
       }
       break;
     case Outcome::backupFailed:
       platform::printCause(program, name,
-                           "the backup " + replace.backup + " could not be made (" +
+                           "the backup " + cli::shownName(replace.backup) + " could not be made (" +
                                platform::errorText(replace.error) + "); nothing was replaced");
       break;
     case Outcome::folderNotFlushed:

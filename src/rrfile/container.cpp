@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/shown_name.h"
 #include "registry/messages.h"
 #include "registry/registry.h"
 
@@ -22,7 +23,7 @@ platform::SysError openFile(const std::string& name, platform::Access access, pl
                             platform::InputFile& file, platform::FileSystem& fs) {
   platform::SysError error = platform::InputFile::open(name, access, lock, file, fs);
   if (!error) error = file.loadContents();
-  if (error) printFailure("Cannot open file " + name);
+  if (error) printFailure("Cannot open file " + cli::shownName(name));
   return error;
 }
 
@@ -47,11 +48,11 @@ bool readHeader(ByteReader& in, const std::string& name) {
   readRecord(in, header, kHeaderFields);
   if (in.metEnd()) {
     in.nameRecord(".header");
-    printFailure("Error reading file " + name);
+    printFailure("Error reading file " + cli::shownName(name));
     return false;
   }
   if (!header.hasMagic()) {
-    printFailure("Invalid RR file " + name);
+    printFailure("Invalid RR file " + cli::shownName(name));
     return false;
   }
   if (header.version < kOldestVersion) {
@@ -123,8 +124,9 @@ LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage stor
     readRecord(in, trailer, kTrailerFields);
     in.nameRecord(".trailer");
   }
+  layout.trailerEnd = in.position();
   if (in.metEnd()) {
-    printFailure("Error reading file " + name);
+    printFailure("Error reading file " + cli::shownName(name));
     return {false, {}, in.fault()};
   }
   return {true, {}, {}};
@@ -184,7 +186,7 @@ SaveResult saveRrFile(const std::string& name, platform::InputFile* loaded, plat
       result.saved = true;
       break;
     case Outcome::cannotCreate:
-      printMessage("Cannot open file " + name + "\n");
+      printMessage("Cannot open file " + cli::shownName(name) + "\n");
       break;
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
@@ -192,7 +194,7 @@ SaveResult saveRrFile(const std::string& name, platform::InputFile* loaded, plat
     case Outcome::modifiedMeanwhile:
     case Outcome::backupFailed:
     case Outcome::folderNotFlushed:
-      printMessage("Error writing file " + name + "\n");
+      printMessage("Error writing file " + cli::shownName(name) + "\n");
       break;
   }
   return result;

@@ -110,6 +110,7 @@ inline constexpr std::array<std::string_view, kDataTypes> kSectionKeys{"firstFig
 // where the next one does).
 struct LoadLayout {
   std::array<std::size_t, kDataTypes> sectionAt{};
+  std::size_t trailerEnd = 0;  // where the trailer ends: bytes after it are no part of the file
 };
 const LoadLayout& rrLoadLayout();
 

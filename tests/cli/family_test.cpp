@@ -39,7 +39,7 @@ const ToolUnderTest kTools[] = {
      "Usage: carshufl [OPTION]... FILE",
      {"    --seed N", "-v, --verbose", "-n, --dry-run", "-o, --output OUT"}},
     {"rrdump", RRDUMP_PATH, 2, "Usage: rrdump [OPTION]... FILE", {"    --json", "    --svg"}},
-    {"rrpack", RRPACK_PATH, 2, "Usage: rrpack [OPTION]... FILE.json OUT", {}},
+    {"rrpack", RRPACK_PATH, 2, "Usage: rrpack [OPTION]... FILE.json OUT", {"-b, --backup", "-S, --suffix SUF"}},
 };
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -352,6 +352,117 @@ TEST(Family, OutputThatCannotBeWrittenFailsEveryTool) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"OUT.RR", "S.RR", "s.json"}));
 }
 #endif
+
+// A name that holds an escape character, a bell, a newline or bytes that are
+// not UTF-8 reaches no terminal raw: every message of every tool shows it
+// quoted, as GNU's tools do; a plain name is shown as typed (the tests above).
+TEST(Family, NamesThatAreNotPlainAreQuotedInEveryMessage) {
+  ScratchDir dir;
+  const auto sample = fixture::writeRr(fixture::sampleSpec());
+  auto shortFile = sample;
+  shortFile.resize(20);
+  const std::string kEscape = "A\x1b[31MB.RR";  // as upper-cased from a\x1b[31mb.rr
+  const std::string kShownEscape = "'A'$'\\033''[31MB.RR'";
+  const std::string kNotUtf8 = "\xFF.RR";
+  const std::string kShownNotUtf8 = "''$'\\377''.RR'";
+#ifndef _WIN32
+  // No system but the POSIX ones lets a file's name hold such bytes.
+  writeBytes(dir.path() / kEscape, sample);
+  writeBytes(dir.path() / kNotUtf8, sample);
+  writeBytes(dir.path() / "l\x1bw.rr", sample);
+  writeBytes(dir.path() / "\x1b.rr", shortFile);
+  const auto json = runTool(RRDUMP_PATH, {"--json", kEscape}, dir.path());
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  fixture::writeText(dir.path() / "s.json", json.out);
+  fixture::writeText(dir.path() / "b\ad.json", "{\"header\": 1}");
+#endif
+  const std::string tail = ": ignored: one file is shuffled per run\n";
+#ifdef _WIN32
+  // Windows takes no control character in a name.
+  const std::string missing = ": " + platform::errorText({123}) + "\n";  // ERROR_INVALID_NAME
+#else
+  const std::string missing = ": " + fixture::kNoSuchFile + "\n";
+#endif
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;  // the start of standard error, up to its last line where that varies by system
+  };
+  const Case cases[] = {
+      {CARSHUFL_PATH,
+       {"x\ny.rr"},
+       1,
+       "Cannot open file 'X'$'\\n''Y.RR'\nCannot open input file 'X'$'\\n''Y.RR'\n",
+       "carshufl: 'X'$'\\n''Y.RR'" + missing},
+      {CARSHUFL_PATH,
+       {"--seed", "\x1b", "x.rr"},
+       1,
+       "",
+       "carshufl: invalid seed ''$'\\033': it must be a decimal number from 0 to 65535\n" + hint("carshufl")},
+      {CARSHUFL_PATH, {"-\a"}, 1, "", "carshufl: unknown option '-'$'\\a'\n" + hint("carshufl")},
+      {CARSHUFL_PATH,
+       {"-S", "/\n", "x.rr"},
+       1,
+       "",
+       "carshufl: invalid suffix '/'$'\\n': it must not name a folder\n" + hint("carshufl")},
+      {RRDUMP_PATH,
+       {"a\nb"},
+       1,
+       "",
+       "rrdump: 'a'$'\\n''b': Cannot open file 'a'$'\\n''b'\nrrdump: 'a'$'\\n''b'" + missing},
+      {RRDUMP_PATH, {"a.rr", "\a"}, 2, "", "rrdump: extra argument ''$'\\a': one file at a time\n" + hint("rrdump")},
+      {RRPACK_PATH, {"\x1b.json", "OUT.RR"}, 1, "", "rrpack: ''$'\\033''.json'" + missing},
+      {RRPACK_PATH,
+       {"a.json", "b.rr", "\x1b]0;x\a"},
+       2,
+       "",
+       "rrpack: extra argument ''$'\\033'']0;x'$'\\a'\n" + hint("rrpack")},
+#ifndef _WIN32
+      // Bytes that are not UTF-8 come only on a POSIX system's command line.
+      {RRPACK_PATH, {"\xFF"}, 2, "", "rrpack: missing the RR file to write after ''$'\\377'\n" + hint("rrpack")},
+      {CARSHUFL_PATH,
+       {"a\x1b[31mb.rr", "\a", "\xFF"},
+       0,
+       "Randomizing " + kShownEscape + "\n",
+       "carshufl: ''$'\\a'" + tail + "carshufl: ''$'\\377'" + tail},
+      {CARSHUFL_PATH, {"-n", "\xff.rr"}, 0, "Randomizing " + kShownNotUtf8 + "\n", ""},
+      {CARSHUFL_PATH,
+       {"-o", "no\x1b/x.rr", "\xff.rr"},
+       1,
+       "Randomizing " + kShownNotUtf8 + "\nCannot open file 'no'$'\\033''/x.rr'\n",
+       "carshufl: 'no'$'\\033''/x.rr'" + missing},
+      {CARSHUFL_PATH,
+       {"l\x1bw.rr"},
+       1,
+       "Cannot open file 'L'$'\\033''W.RR'\nCannot open input file 'L'$'\\033''W.RR'\n",
+       "carshufl: 'L'$'\\033''W.RR'" + missing +
+           "carshufl: note: the file name is upper-cased; 'l'$'\\033''w.rr' exists, 'L'$'\\033''W.RR' does not\n"},
+      {RRDUMP_PATH, {"\x1b.rr"}, 1, "", "rrdump: ''$'\\033''.rr': Error reading file ''$'\\033''.rr'\n"},
+      {RRPACK_PATH, {"b\ad.json", "OUT.RR"}, 1, "", "rrpack: 'b'$'\\a''d.json': "},
+      {RRPACK_PATH,
+       {"s.json", "no\n/x.rr"},
+       1,
+       "",
+       "rrpack: 'no'$'\\n''/x.rr': Cannot open file 'no'$'\\n''/x.rr'\nrrpack: 'no'$'\\n''/x.rr'" + missing},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    const auto result = runTool(c.program, c.args, dir.path());
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+    // Nothing raw: no control byte but the line ends, no byte beyond ASCII.
+    for (const char byte : result.out + result.err) {
+      const auto b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << "byte " << unsigned{b};
+    }
+  }
+}
 
 // On every system: a standard output that refuses writes fails the run
 // with the system's reason, whatever the tool printed.

@@ -89,6 +89,9 @@ TEST(BadInput, RandomCorruptionsNeverCrashAndNeverDamageTheFile) {
   };
   int refused = 0;
   int saved = 0;
+  const std::regex afterTrailer(
+      "(carshufl: F\\.RR: note: (1 byte after the trailer is|([2-9]|[1-9][0-9]+) bytes after the trailer are) left "
+      "out\n)?");
   for (unsigned round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     auto bytes = fixture::writeRr(round % 3 == 0 ? fixture::sampleSpec() : fixture::randomSpec(round));
@@ -117,11 +120,16 @@ TEST(BadInput, RandomCorruptionsNeverCrashAndNeverDamageTheFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
     if (result.exitCode == 1) {
       ++refused;
+      EXPECT_EQ(result.err, "");
       EXPECT_EQ(readBytes(dir / "F.RR"), bytes);
     } else {
       ++saved;
+      // A count made smaller ends the file before its last bytes: the save
+      // leaves them out, and says so; the saved file has none.
+      EXPECT_TRUE(std::regex_match(result.err, afterTrailer)) << result.err;
       const auto again = runTool(CARSHUFL_PATH, {"F.RR"}, dir.path());
       EXPECT_EQ(again.exitCode, 0) << again.out;
+      EXPECT_EQ(again.err, "");
     }
   }
   EXPECT_GT(refused, 0);

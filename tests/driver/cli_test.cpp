@@ -12,6 +12,7 @@
 #include "driver/shuffle.h"
 #include "rr_writer.h"
 #include "rrfile/container.h"
+#include "rrfile/quoting.h"
 #include "samples.h"
 #include "system_texts.h"
 #include "tool_runner.h"
@@ -259,9 +260,10 @@ std::pair<std::vector<std::byte>, std::string> shuffledHere(const std::vector<st
   const std::string printed = fixture::captureStdout([&] {
     EXPECT_TRUE(loadRrImage(bytes, "F.RR", CarStorage::decoded).loaded);
     ClockGenerator generator(seed);
-    for (const auto& [a, b] : shuffleCars(generator)) {
-      exchanges += "swap train=" + std::to_string(a.train) + " index=" + std::to_string(a.index) +
-                   " with train=" + std::to_string(b.train) + " index=" + std::to_string(b.index) + "\n";
+    for (const auto& [a, b, aName, bName] : shuffleCars(generator, CarNames::noted)) {
+      exchanges += "swap train=" + std::to_string(a.train) + " index=" + std::to_string(a.index) + " " +
+                   quotedBytes(aName) + " with train=" + std::to_string(b.train) + " index=" + std::to_string(b.index) +
+                   " " + quotedBytes(bName) + "\n";
     }
   });
   auto saved = saveRrImage();

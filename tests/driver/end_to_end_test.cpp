@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <tuple>
 
@@ -225,6 +226,7 @@ TEST(EndToEnd, BytesAfterTheTrailerAreNeverRead) {
   if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
   const auto [run, peakKb] = measuredRun({"--seed", "9", "TAIL.RR"}, dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "carshufl: TAIL.RR: note: 1073741824 bytes after the trailer are left out\n");
   EXPECT_EQ(readBytes(dir / "TAIL.RR"), expected);
   EXPECT_GT(peakKb, 0);
   EXPECT_LT(peakKb, 32 * 1024);
@@ -243,10 +245,18 @@ TEST(EndToEnd, ALargeFileIsShuffledInMemoryThatDoesNotGrowWithIt) {
   ScratchDir dir;
   const std::vector<std::byte> bytes = fixture::writeRr(fixture::largeSpec(2000, 1000));
   writeBytes(dir / "LARGE.RR", bytes);
+  // Written to standard output, a stream, the file is not held either.
+  const auto [streamed, streamPeakKb] = measuredRun({"--seed", "5", "-o", "-", "LARGE.RR"}, dir.path());
+  EXPECT_EQ(streamed.exitCode, 0) << streamed.err;
+  EXPECT_GT(streamPeakKb, 0);
+  EXPECT_LT(static_cast<std::size_t>(streamPeakKb) * 1024, bytes.size() / 4)
+      << streamPeakKb << " KB for " << bytes.size();
   const auto [run, peakKb] = measuredRun({"--seed", "5", "LARGE.RR"}, dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_GT(peakKb, 0);
   EXPECT_LT(static_cast<std::size_t>(peakKb) * 1024, bytes.size() / 4) << peakKb << " KB for " << bytes.size();
+  const std::vector<std::byte> saved = readBytes(dir / "LARGE.RR");
+  EXPECT_TRUE(streamed.out.size() == saved.size() && std::memcmp(streamed.out.data(), saved.data(), saved.size()) == 0);
 #endif
 }
 

@@ -5,9 +5,15 @@
 
 #include <ctime>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <sstream>
 
+#include "capture.h"
 #include "rr_writer.h"
+#include "rrfile/container.h"
+#include "rrfile/quoting.h"
+#include "rrfile/trains.h"
 #include "samples.h"
 #include "system_texts.h"
 #include "tool_runner.h"
@@ -57,6 +63,114 @@ TEST(Notes, AVerboseRunShowsTheGivenSeedBeforeTheExchanges) {
     const auto edge = runTool(CARSHUFL_PATH, {"-n", "-v", "--seed=" + std::string(seed), "f.rr"}, dir.path());
     EXPECT_EQ(linesOf(edge.out).at(1), "seed " + std::string(seed));
   }
+}
+
+// Each exchange names its two cars as they were just before it, so that an
+// exchange that takes a car an earlier one moved shows the name it moved
+// there; the names as rrdump's text shows a text.
+TEST(Notes, AVerboseRunNamesEachCarAsItWasJustBeforeItsExchange) {
+  // Few eligible cars, so that exchanges follow each other through them;
+  // names with quotes, a backslash, bytes beyond ASCII, none, and one that a
+  // zero byte ends.
+  fixture::RrSpec spec;
+  spec.trains = {
+      fixture::TrainSpec{
+          .cars = {{.kind = 3, .name = "Say \"hi\""}, {.kind = 1, .name = "Loco"}, {.kind = 4, .name = "back\\slash"}}},
+      fixture::TrainSpec{},
+      fixture::TrainSpec{.cars = {{.kind = 5, .name = "caf\xE9"},
+                                  {.kind = 6, .name = ""},
+                                  {.kind = 7, .name = std::string("cut\0off", 7)},
+                                  {.kind = 0, .name = "Van"}}},
+  };
+  // The names as loaded, by train and car.
+  std::vector<std::vector<std::string>> names = {
+      {"Say \"hi\"", "Loco", "back\\slash"}, {}, {"caf\xE9", "", "cut", "Van"}};
+  const auto bytes = fixture::writeRr(spec);
+  ScratchDir dir;
+  writeBytes(dir / "N.RR", bytes);
+  const auto run = runTool(CARSHUFL_PATH, {"--seed", "3", "-v", "n.rr"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto lines = linesOf(run.out);
+  ASSERT_GE(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], "Randomizing N.RR");
+  EXPECT_EQ(lines[1], "seed 3");
+  const std::regex swap(R"(swap train=(\d+) index=(\d+) (".*") with train=(\d+) index=(\d+) (".*"))");
+  std::set<std::pair<std::size_t, std::size_t>> moved;
+  bool chained = false;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(lines[i], parts, swap));
+    const std::pair<std::size_t, std::size_t> a{std::stoul(parts[1]), std::stoul(parts[2])};
+    const std::pair<std::size_t, std::size_t> b{std::stoul(parts[4]), std::stoul(parts[5])};
+    std::string& first = names.at(a.first).at(a.second);
+    std::string& second = names.at(b.first).at(b.second);
+    EXPECT_EQ(parts[3], quotedBytes(first));
+    EXPECT_EQ(parts[6], quotedBytes(second));
+    chained = chained || (a != b && (moved.count(a) != 0 || moved.count(b) != 0));
+    if (a != b) {
+      moved.insert(a);
+      moved.insert(b);
+    }
+    std::swap(first, second);
+  }
+  EXPECT_TRUE(chained) << "no exchange took a car that an earlier one moved: choose another seed";
+  // The names replayed are those the file holds now.
+  fixture::resetState();
+  ASSERT_TRUE(loadRrImage(readBytes(dir / "N.RR"), "N.RR").loaded);
+  for (std::int16_t t = 0; t < trainCount(); ++t) {
+    TrainCars cars(t);
+    std::size_t c = 0;
+    for (const Car* car = cars.next(); car != nullptr; car = cars.next(), ++c) {
+      EXPECT_EQ(car->name == nullptr ? std::string() : std::string(car->name),
+                names.at(static_cast<std::size_t>(t)).at(c));
+    }
+  }
+  fixture::resetState(false);
+}
+
+// Bytes after the trailer are no part of the file: the save ends with the
+// trailer, and standard error says how many it left out.
+TEST(Notes, BytesAfterTheTrailerAreLeftOutAndCounted) {
+  const auto sample = fixture::writeRr(fixture::sampleSpec());
+  ScratchDir dir;
+  writeBytes(dir / "REF.RR", sample);
+  ASSERT_EQ(runTool(CARSHUFL_PATH, {"--seed", "5", "ref.rr"}, dir.path()).exitCode, 0);
+  const auto expected = readBytes(dir / "REF.RR");
+  struct Case {
+    std::size_t extra;
+    std::vector<std::string> args;
+    std::string out;
+    bool saved;
+  };
+  const std::string twelve = "carshufl: F.RR: note: 12 bytes after the trailer are left out\n";
+  const Case cases[] = {
+      {12, {"--seed", "5", "f.rr"}, "Randomizing F.RR\n", true},
+      {1, {"--seed", "5", "f.rr"}, "Randomizing F.RR\n", true},
+      {12, {"--seed", "5", "-n", "f.rr"}, "Randomizing F.RR\n", false},
+      {12, {"--seed", "5", "-o", "-", "f.rr"}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + std::to_string(c.extra));
+    auto bytes = sample;
+    bytes.insert(bytes.end(), c.extra, std::byte{0x5A});
+    writeBytes(dir / "F.RR", bytes);
+    const auto result = runTool(CARSHUFL_PATH, c.args, dir.path());
+    EXPECT_EQ(result.exitCode, 0);
+    const bool toOutput = c.args[2] == "-o";
+    EXPECT_EQ(result.out,
+              toOutput ? std::string(reinterpret_cast<const char*>(expected.data()), expected.size()) : c.out);
+    EXPECT_EQ(result.err, (toOutput ? "Randomizing F.RR\n" : "") +
+                              (c.extra == 1 ? "carshufl: F.RR: note: 1 byte after the trailer is left out\n" : twelve));
+    EXPECT_EQ(readBytes(dir / "F.RR"), c.saved ? expected : bytes);
+  }
+  // What was saved ends with its trailer: nothing more to tell.
+  writeBytes(dir / "F.RR", expected);
+  const auto again = runTool(CARSHUFL_PATH, {"-n", "f.rr"}, dir.path());
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "REF.RR"}));
 }
 
 TEST(Notes, TheSeedFollowsTheShufflesOwnLine) {

@@ -55,6 +55,7 @@ bool isReadOnly(const std::filesystem::path& path) {
 TEST(Options, CommandLinesThatAskForNoRunTouchNothing) {
   const std::string hint = "Try 'carshufl --help'.\n";
   const std::string usage = "\nUsage:    CARSHUFL <filename>\n\n";
+  const std::string help = cli::helpText(carshuflTool());
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -62,17 +63,19 @@ TEST(Options, CommandLinesThatAskForNoRunTouchNothing) {
     int exitCode;
   };
   const Case cases[] = {
-      {{"-h"}, helpText(), "", 0},
-      {{"--help"}, helpText(), "", 0},
-      {{"f.rr", "--seed", "3", "--help"}, helpText(), "", 0},
+      {{"-h"}, help, "", 0},
+      {{"--help"}, help, "", 0},
+      {{"f.rr", "--seed", "3", "--help"}, help, "", 0},
       {{"--version"}, "carshufl " CARSHUFL_VERSION "\n", "", 0},
       {{"-v"}, usage, "", 1},
       {{"--seed", "5", "-n"}, usage, "", 1},
       {{"--frob", "f.rr"}, "", "carshufl: unknown option '--frob'\n" + hint, 1},
       {{"f.rr", "--seed"}, "", "carshufl: option '--seed' needs a value\n" + hint, 1},
       {{"f.rr", "--output="}, "", "carshufl: option '--output' has an empty value\n" + hint, 1},
-      {{"f.rr", "--seed=0x10"}, "",
-       "carshufl: invalid seed '0x10': it must be a decimal number from 0 to 65535\n" + hint, 1},
+      {{"f.rr", "--seed=0x10"},
+       "",
+       "carshufl: invalid seed '0x10': it must be a decimal number from 0 to 65535\n" + hint,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());

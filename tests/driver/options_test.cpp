@@ -7,7 +7,20 @@
 
 namespace {
 
-using Action = CommandLine::Action;
+using Action = cli::Arguments::Action;
+
+// What a command line comes to: the shared dialect's action and mistake,
+// and for a run what it asks the run to do (no file: the usage lines).
+struct CommandLine {
+  Action action = Action::run;
+  std::string mistake;
+  RunOptions run;
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+  const cli::Arguments arguments = cli::parseArguments(carshuflTool(), args);
+  return {arguments.action, arguments.mistake, runOptions(arguments)};
+}
 
 struct Case {
   std::vector<std::string> args;
@@ -16,13 +29,12 @@ struct Case {
 
 CommandLine runOn(std::string file) {
   CommandLine line;
-  line.action = Action::run;
-  line.file = std::move(file);
+  line.run.file = std::move(file);
   return line;
 }
 
 CommandLine with(CommandLine line, auto change) {
-  change(line);
+  change(line.run);
   return line;
 }
 
@@ -39,37 +51,41 @@ CommandLine only(Action action) {
   return line;
 }
 
+// A run without a file name: the three usage lines.
+CommandLine usage() { return runOn(""); }
+
 void expectSame(const CommandLine& got, const CommandLine& expected) {
   EXPECT_EQ(got.action, expected.action);
   EXPECT_EQ(got.mistake, expected.mistake);
   if (expected.action != Action::run) return;
-  EXPECT_EQ(got.file, expected.file);
-  EXPECT_EQ(got.seed, expected.seed);
-  EXPECT_EQ(got.verbose, expected.verbose);
-  EXPECT_EQ(got.dryRun, expected.dryRun);
-  EXPECT_EQ(got.output, expected.output);
-  EXPECT_EQ(got.ignored, expected.ignored);
-  EXPECT_EQ(got.backupSuffix, expected.backupSuffix);
+  EXPECT_EQ(got.run.file, expected.run.file);
+  if (expected.run.file.empty()) return;
+  EXPECT_EQ(got.run.seed, expected.run.seed);
+  EXPECT_EQ(got.run.verbose, expected.run.verbose);
+  EXPECT_EQ(got.run.dryRun, expected.run.dryRun);
+  EXPECT_EQ(got.run.output, expected.run.output);
+  EXPECT_EQ(got.run.ignored, expected.run.ignored);
+  EXPECT_EQ(got.run.backupSuffix, expected.run.backupSuffix);
 }
 
 TEST(CommandLine, EveryFormHasItsOutcome) {
-  const auto seeded = [](std::uint16_t seed) { return [seed](CommandLine& l) { l.seed = seed; }; };
-  const auto verbose = [](CommandLine& l) { l.verbose = true; };
-  const auto dry = [](CommandLine& l) { l.dryRun = true; };
-  const auto out = [](std::string o) { return [o](CommandLine& l) { l.output = o; }; };
-  const auto kept = [](std::string suffix) { return [suffix](CommandLine& l) { l.backupSuffix = suffix; }; };
+  const auto seeded = [](std::uint16_t seed) { return [seed](RunOptions& l) { l.seed = seed; }; };
+  const auto verbose = [](RunOptions& l) { l.verbose = true; };
+  const auto dry = [](RunOptions& l) { l.dryRun = true; };
+  const auto out = [](std::string o) { return [o](RunOptions& l) { l.output = o; }; };
+  const auto kept = [](std::string suffix) { return [suffix](RunOptions& l) { l.backupSuffix = suffix; }; };
   const std::string badSeed = "it must be a decimal number from 0 to 65535";
   const Case cases[] = {
-      {{}, only(Action::usage)},
+      {{}, usage()},
       {{"test.rr"}, runOn("test.rr")},
       {{"a.rr", "b.rr", "c"},
        with(runOn("a.rr"),
-            [](CommandLine& l) {
+            [](RunOptions& l) {
               l.ignored = {"b.rr", "c"};
             })},
       {{"a.rr", "-v", "-", "--", "-n"},
        with(runOn("a.rr"),
-            [](CommandLine& l) {
+            [](RunOptions& l) {
               l.verbose = true;
               l.ignored = {"-", "-n"};
             })},
@@ -99,10 +115,10 @@ TEST(CommandLine, EveryFormHasItsOutcome) {
       {{"-S", "-b", "x.rr"}, with(runOn("x.rr"), kept("-b"))},
       {{"--", "-x.rr"}, runOn("-x.rr")},
       {{"--", "--help"}, runOn("--help")},
-      {{"x.rr", "--", "--frob"}, with(runOn("x.rr"), [](CommandLine& l) { l.ignored = {"--frob"}; })},
+      {{"x.rr", "--", "--frob"}, with(runOn("x.rr"), [](RunOptions& l) { l.ignored = {"--frob"}; })},
       {{"-"}, runOn("-")},
-      {{"-v", "-n"}, only(Action::usage)},
-      {{"--seed", "1"}, only(Action::usage)},
+      {{"-v", "-n"}, usage()},
+      {{"--seed", "1"}, usage()},
       {{"--frob", "x.rr"}, mistake("unknown option '--frob'")},
       {{"x.rr", "-x"}, mistake("unknown option '-x'")},
       {{"-vn", "x.rr"}, mistake("unknown option '-vn'")},

@@ -295,6 +295,25 @@ TEST(WindowsCli, AConsoleShowsNamesBeyondAsciiAsTheyAre) {
   }
 }
 
+// A console is a terminal: the RR file is not written to it, by carshufl
+// or by rrpack, and nothing else is done.
+TEST(WindowsCli, BinaryDataIsNotWrittenToAConsole) {
+  ScratchDir dir;
+  const auto bytes = movingFile();
+  writeBytes(dir / "F.RR", bytes);
+  const auto json = runTool(RRDUMP_PATH, {"--json", "F.RR"}, dir.path());
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  fixture::writeText(dir / "f.json", json.out);
+  const auto shuffled = runInConsole(dir, "none", {"-o", "-", "f.rr"});
+  EXPECT_EQ(shuffled.exitCode, 1);
+  EXPECT_EQ(shuffled.screen, "carshufl: refusing to write binary data to a terminal\nTry 'carshufl --help'.\n");
+  const auto packed = runInConsole(dir, "none", {"f.json", "-"}, RRPACK_PATH);
+  EXPECT_EQ(packed.exitCode, 2);
+  EXPECT_EQ(packed.screen, "rrpack: refusing to write binary data to a terminal\nTry 'rrpack --help'.\n");
+  EXPECT_EQ(readBytes(dir / "F.RR"), bytes);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "f.json"}));
+}
+
 TEST(WindowsCli, CtrlCOrAKillDuringTheSaveLeavesTheFileWholeAndNoNewFile) {
   ScratchDir dir;
   const auto& original = largeFile();

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -343,9 +344,11 @@ TEST(RrDump, TheExchangesThatCarshuflListsAreWhatTheDumpsShowMoved) {
   EXPECT_EQ(line, "seed 321");
   int exchanges = 0;
   while (std::getline(lines, line)) {
-    std::size_t t1 = 0, c1 = 0, t2 = 0, c2 = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "swap train=%zu index=%zu with train=%zu index=%zu", &t1, &c1, &t2, &c2), 4)
-        << line;
+    static const std::regex swap(R"(swap train=(\d+) index=(\d+) "[^"]*" with train=(\d+) index=(\d+) "[^"]*")");
+    std::smatch place;
+    ASSERT_TRUE(std::regex_match(line, place, swap)) << line;
+    const std::size_t t1 = std::stoul(place[1]), c1 = std::stoul(place[2]);
+    const std::size_t t2 = std::stoul(place[3]), c2 = std::stoul(place[4]);
     json& a = expected["trains"][t1]["cars"][c1];
     json& b = expected["trains"][t2]["cars"][c2];
     for (const char* field : {"idByte1", "idByte2", "kind", "idByte3", "idWord1", "name", "idWord2"}) {

@@ -31,4 +31,6 @@ std::vector<std::string> startConsole(int argc, char** argv) {
   return {argv, argv + argc};
 }
 
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
 }  // namespace platform

@@ -173,6 +173,16 @@ void relayConsoleStreams() {
 
 }  // namespace
 
+bool isTerminal(std::FILE* stream) {
+  const int descriptor = ::_fileno(stream);
+  for (const auto& relay : relays) {
+    for (const int relayed : relay.descriptors) {
+      if (relayed >= 0 && relayed == descriptor) return true;
+    }
+  }
+  return descriptor >= 0 && isConsole(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)));
+}
+
 std::vector<std::string> startConsole(int argc, char** argv) {
   relayConsoleStreams();
   // "\n" stays "\n": the messages are the same bytes as elsewhere.

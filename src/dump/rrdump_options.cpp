@@ -1,0 +1,29 @@
+#include "dump/rrdump_options.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr cli::Option kOptions[] = {
+    {'\0', "json", "", "print one JSON document instead of text"},
+    {'\0', "svg", "", "print an SVG drawing of figures and pieces instead of text"},
+    {'\0', "html", "", "print one HTML page to explore the drawing in a browser"},
+};
+
+constexpr std::string_view kOperandFiles[] = {"rr"};
+
+constexpr cli::Tool kTool{"rrdump",
+                          "FILE",
+                          "Print every field of the RR file FILE as the loader sees it, as text, as JSON\n"
+                          "or drawn as SVG or an HTML page. FILE is only read; - reads standard input.\n",
+                          kOptions,
+                          2,
+                          kOperandFiles};
+
+constexpr RrdumpViews kViews{kOptions[0], kOptions[1], kOptions[2], kOptions};
+
+}  // namespace
+
+const cli::Tool& rrdumpTool() { return kTool; }
+
+const RrdumpViews& rrdumpViews() { return kViews; }

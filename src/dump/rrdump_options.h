@@ -1,0 +1,21 @@
+// The command line of rrdump, in the dialect of the three tools
+// (cli/command_line.h):
+//
+//   rrdump [-h] [--version] [--json | --svg | --html] [--] FILE
+#pragma once
+
+#include <span>
+
+#include "cli/command_line.h"
+
+const cli::Tool& rrdumpTool();
+
+// The views other than the text, in the order the help lists them; one at
+// a time.
+struct RrdumpViews {
+  const cli::Option& json;
+  const cli::Option& svg;
+  const cli::Option& html;
+  std::span<const cli::Option> all;
+};
+const RrdumpViews& rrdumpViews();

@@ -1,0 +1,13 @@
+// The command line of rrpack, in the dialect of the three tools
+// (cli/command_line.h):
+//
+//   rrpack [-h] [--version] [-b] [-S SUF] [--] FILE.json OUT
+#pragma once
+
+#include "cli/command_line.h"
+
+const cli::Tool& rrpackTool();
+
+// The suffix of the backup of OUT the command line asks for, as
+// cli::backupSuffix gives it.
+std::optional<std::string> rrpackBackupSuffix(const cli::Arguments& arguments);
