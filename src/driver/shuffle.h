@@ -57,4 +57,4 @@ bool trainsAvailable();
 // caller makes sure that an eligible car exists.
 CarPosition pickCar(DrawSource& draws);
 
-bool isEligibleKind(std::uint16_t kind);
+// isEligibleKind (rrfile/trains.h) says which kinds take part.

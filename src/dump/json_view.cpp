@@ -144,12 +144,16 @@ class JsonWriter {
   bool fresh_ = true;
 };
 
-void writeFigure(JsonWriter& w, const Figure& f) {
+void writeFigure(JsonWriter& w, const Figure& f, bool withPoints = true) {
   w.open('{');
   w.fields(f, kFigureFields);
   if (const PointListPayload* points = pointListOf(f)) {
     w.key("pointCount");
     w.number(arrayCount(points->points));
+    if (!withPoints) {
+      w.close('}');
+      return;
+    }
     w.key("points");
     w.open('[');
     for (std::int16_t i = 0; i < arrayCount(points->points); ++i) w.point(*arrayAt<Point>(points->points, i));
@@ -262,9 +266,16 @@ class JsonView final : public DumpView {
 
 std::unique_ptr<DumpView> makeJsonView(Output& out) { return std::make_unique<JsonView>(out); }
 
-void writeFigureJson(Output& out, const Figure& figure) {
+void writeFigureJson(Output& out, const Figure& figure, bool withPoints) {
   JsonWriter w(out);
-  writeFigure(w, figure);
+  writeFigure(w, figure, withPoints);
+}
+
+void writeTrainFieldsJson(Output& out, const Train& train) {
+  JsonWriter w(out);
+  w.open('{');
+  if (storesTrainFields(train)) w.fields(train, kTrainFields);
+  w.close('}');
 }
 
 void writePieceJson(Output& out, const Piece& piece) {

@@ -1,5 +1,6 @@
 // rrdump: prints every field of an RR file as the loader sees it.
 //   rrdump [--json | --svg | --html] FILE     (FILE "-": standard input)
+//   rrdump [--html] --compare OLD NEW
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "dump/compare.h"
 #include "dump/html_view.h"
 #include "dump/json_view.h"
 #include "dump/output.h"
@@ -29,11 +31,13 @@ constexpr const char* kProgram = "rrdump";
 constexpr cli::Option kOptions[] = {
     {'\0', "json", "", "print one JSON document instead of text"},
     {'\0', "svg", "", "print an SVG drawing of figures and pieces instead of text"},
-    {'\0', "html", "", "print one HTML page to explore the drawing in a browser"},
+    {'\0', "html", "", "print one HTML page to explore the drawing and the trains in a browser"},
+    {'\0', "compare", "", "print the cars whose identities differ between OLD and NEW (with --html, NEW's page)"},
 };
 const cli::Option& kJson = kOptions[0];
 const cli::Option& kSvg = kOptions[1];
 const cli::Option& kHtml = kOptions[2];
+const cli::Option& kCompare = kOptions[3];
 
 constexpr cli::Tool kTool{kProgram, "FILE",
                           "Print every field of the RR file FILE as the loader sees it, as text, as JSON\n"
@@ -62,9 +66,28 @@ LoadResult load(const std::string& name, platform::InputFile& input) {
   return loaded;
 }
 
+// Loads a file for the compare, telling why where it cannot.
+bool loadToCompare(const std::string& name, platform::InputFile& input) {
+  const LoadResult loaded = load(name, input);
+  reportLoad(kProgram, name, loaded, input);
+  return loaded.loaded;
+}
+
 int run(std::span<const std::string> args) {
   const cli::Arguments arguments = cli::parseArguments(kTool, args.subspan(args.empty() ? 0 : 1));
   if (const std::optional<int> status = cli::answer(kTool, arguments)) return *status;
+  if (arguments.has(kCompare)) {
+    if (arguments.has(kJson) || arguments.has(kSvg)) {
+      return cli::reportMistake(kTool, "option '--compare' goes with '--html' or with neither form");
+    }
+    if (arguments.operands.size() != 2) return cli::reportMistake(kTool, "'--compare' takes two files: OLD NEW");
+    createLists();
+    Output out(stdout);
+    const int status = runCompare(kProgram, arguments.operands[0], arguments.operands[1], arguments.has(kHtml), out,
+                                  loadToCompare);
+    out.flush();
+    return status;
+  }
   if (arguments.operands.empty()) return cli::reportMistake(kTool, "missing the file name");
   if (arguments.operands.size() > 1) {
     return cli::reportMistake(kTool, "extra argument '" + arguments.operands[1] + "': one file at a time");

@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "dump/output.h"
 #include "dump/walk.h"
@@ -24,3 +26,16 @@
 // own.
 std::unique_ptr<DumpView> makeSvgView(Output& out);
 std::unique_ptr<DumpView> makeSvgView(std::FILE* stream);
+
+// What the drawing shows of a figure besides its bounds: its texts, one per
+// line (shown as the text form shows byte strings, without quotes, in the
+// drawing), at the size that fits them into the bounds in DejaVu Sans (0 for
+// bounds without an area), or its mapped points, closed for kind 6. The
+// texts are the figure's own, valid while it is.
+struct FigureLook {
+  std::vector<std::string_view> texts;
+  double fontSize = 0;
+  const PointListPayload* points = nullptr;
+  bool closed = false;
+};
+FigureLook figureLook(const Figure& figure);
