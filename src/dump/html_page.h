@@ -37,9 +37,9 @@ button{font:inherit}
 .row span{overflow:hidden;text-overflow:ellipsis}
 .row .index{width:4em;text-align:right;color:#666;flex:none}
 .row .kind{width:3em;text-align:right;flex:none}
-.row .name{flex:1 1 10em;min-width:6em}
-.row .id{width:4.2em;text-align:right;flex:none;color:#444}
-.row .move{width:5.5em;flex:none;color:#1e8c3a}
+.row .name{flex:1 1 14em;min-width:6em;max-width:24em}
+.row .id{width:5.6em;text-align:right;flex:none;color:#444}
+.row .move{width:4em;flex:none;color:#1e8c3a;text-align:center}
 .row .was{flex:1 1 9em;color:#8a5a00}
 .row .path{flex:1 1 auto;font-weight:normal;color:#444}
 #panel{width:390px;flex:none;overflow:auto;border-left:1px solid #ccc;padding:0 12px 12px;background:#fafafa;box-sizing:border-box}
@@ -64,7 +64,7 @@ button{font:inherit}
 #drawing .pieces line{stroke-width:2px}
 #drawing path.join{stroke-width:.75px}
 #drawing path.marks{stroke-width:6px;stroke-linecap:square}
-#drawing path.dots{stroke-width:1.5px;stroke-linecap:round;display:none}
+#drawing path.dots{stroke-width:1.5px;stroke-linecap:round;display:none;stroke-opacity:var(--dots,1)}
 #drawing.dense .dense path.dots{display:inline}
 #drawing.dense .dense polyline,#drawing.dense .dense polygon{display:none}
 #drawing rect.bounds{fill:none;stroke-opacity:.3;stroke-width:.75px;vector-effect:non-scaling-stroke;pointer-events:all}
@@ -111,7 +111,7 @@ inline constexpr std::string_view kPageBody = R"html(<div id="bar">
 <li><span class="swatch dashed"></span>second figure list (data type 2), dashed</li>
 <li>faint rectangles: each figure's bounds</li>
 <li>coordinates as stored, y downward (not flipped)</li>
-<li>&#8644; in the trains: a car that a shuffle may move</li>
+<li>&#8644; in the trains: a car whose identity a shuffle may move (kind not 0, 1 or 2)</li>
 </ul>
 </aside>
 </div>
@@ -123,7 +123,7 @@ inline constexpr std::string_view kPageScript = R"js(
   var SVG = "http://www.w3.org/2000/svg";
   // Each list's data, read once; the text it came in is let go.
   function data(id, none) {
-    var holder = document.getElementById(id);
+    var holder = document.getElementById("data-" + id);
     if (!holder) return none;
     var value = JSON.parse(holder.textContent);
     holder.remove();
@@ -411,18 +411,23 @@ inline constexpr std::string_view kPageScript = R"js(
     });
     // The length of line in sight, each list's in the part of its extent
     // that is in sight, against the view's area.
-    var s = size(), o = originOf(box, k), ink = 0;
+    // Their points are then as faint as it takes for what is behind them
+    // to show through where they crowd.
+    var s = size(), o = originOf(box, k), ink = 0, dots = 0;
     denseFigures.forEach(function (f) {
       var x0 = f.box.x0 * k + o.x, x1 = f.box.x1 * k + o.x, y0 = f.box.y0 * k + o.y, y1 = f.box.y1 * k + o.y;
       var w = Math.max(x1 - x0, 1), h = Math.max(y1 - y0, 1);
       var seen = Math.max(0, Math.min(x1, s.w) - Math.max(x0, 0)) * Math.max(0, Math.min(y1, s.h) - Math.max(y0, 0));
-      ink += f.length * k * Math.min(1, seen / (w * h));
+      var part = Math.min(1, seen / (w * h));
+      ink += f.length * k * part;
+      dots += f.points.length / 2 * part * 2.25 / Math.min(seen || 1, s.w * s.h);
     });
     var dense = ink > 0.4 * s.w * s.h;
     if (dense !== denseNow) {
       denseNow = dense;
       svg.classList.toggle("dense", dense);
     }
+    svg.style.setProperty("--dots", String(Math.max(0.06, Math.min(1, 0.6 / (dots || 1)))));
   }
   // The point lists on the canvas: only those in view, each with about as
   // many points as four times its size in pixels.
@@ -482,7 +487,11 @@ inline constexpr std::string_view kPageScript = R"js(
   view.addEventListener("pointerdown", function (e) {
     if (e.button !== 0 || e.target.closest("#zoomer")) return;
     pointers.set(e.pointerId, { x: e.clientX, y: e.clientY, startX: e.clientX, startY: e.clientY });
-    view.setPointerCapture(e.pointerId);
+    try {
+      view.setPointerCapture(e.pointerId);
+    } catch (notActive) {
+      // a pointer the system no longer knows: the drag goes on uncaptured
+    }
     gesture = gestureOf();
     gesture.moved = false;
     view.classList.add("dragging");
@@ -714,7 +723,7 @@ inline constexpr std::string_view kPageScript = R"js(
     cell(rowsHead, "kind", "kind");
     cell(rowsHead, "name", "name");
     identities.forEach(function (f) { cell(rowsHead, "id", f[0]); });
-    cell(rowsHead, "move", "may move");
+    cell(rowsHead, "move", "moves");
     if (file.old !== undefined) cell(rowsHead, "was", "in " + file.old);
   })();
   function fullHeight() { return totalRows * ROW; }
@@ -756,7 +765,8 @@ inline constexpr std::string_view kPageScript = R"js(
       cell(row, "kind", car.kind);
       cell(row, "name", car.name);
       identities.forEach(function (f) { cell(row, "id", fieldValue(car.bytes, f)); });
-      cell(row, "move", mayMove(car.kind) ? "\u21c4 may move" : "");
+      cell(row, "move", mayMove(car.kind) ? "\u21c4" : "");
+      if (mayMove(car.kind)) row.lastChild.title = "a shuffle may move this car's identity";
       if (change) {
         row.classList.add("changed");
         cell(row, "was", "was " + change[2] + " (kind " + fieldValue(bytesAt(change[1], 0), fieldByName.kind) + ")");

@@ -86,7 +86,7 @@ class HtmlView final : public DumpView {
     out_.append(kPageStyle);
     out_.append("</style>\n</head>\n<body>\n");
     out_.append(kPageBody);
-    out_.append("<script type=\"application/json\" id=\"file\">{\"name\":\"");
+    out_.append("<script type=\"application/json\" id=\"data-file\">{\"name\":\"");
     scriptText(shown);
     out_.put('"');
     if (compared_ != nullptr) {
@@ -103,7 +103,7 @@ class HtmlView final : public DumpView {
   void directory(int, const DirectoryEntry&, std::size_t, bool) override {}
 
   void begin(DumpList list) override {
-    out_.append("<script type=\"application/json\" id=\"");
+    out_.append("<script type=\"application/json\" id=\"data-");
     out_.append(listKey(list));
     out_.append("\">");
     if (list == DumpList::trains) {
