@@ -31,8 +31,8 @@ constexpr const char* kProgram = "rrdump";
 constexpr cli::Option kOptions[] = {
     {'\0', "json", "", "print one JSON document instead of text"},
     {'\0', "svg", "", "print an SVG drawing of figures and pieces instead of text"},
-    {'\0', "html", "", "print one HTML page to explore the drawing and the trains in a browser"},
-    {'\0', "compare", "", "print the cars whose identities differ between OLD and NEW (with --html, NEW's page)"},
+    {'\0', "html", "", "print one HTML page to explore the file in a browser"},
+    {'\0', "compare", "", "OLD NEW: print the cars whose identity differs"},
 };
 const cli::Option& kJson = kOptions[0];
 const cli::Option& kSvg = kOptions[1];
