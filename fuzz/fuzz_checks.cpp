@@ -53,11 +53,12 @@ Values valuesOf(const Car& car, Role role) {
   Values values;
   forEachField(kCarFields, [&](const auto& field) {
     if (field.role != role) return;
-    if constexpr (kIsString<EncodingOf<decltype(field)>>) {
-      values.emplace_back(car.name != nullptr ? car.name : "");
-    } else {
-      values.push_back(std::to_string(field.of(car)));
-    }
+    // Its text form, " name=value".
+    std::string shown(field.textRoom(car), '\0');
+    char* at = shown.data();
+    field.putText(at, car);
+    shown.resize(static_cast<std::size_t>(at - shown.data()));
+    values.push_back(std::move(shown));
   });
   return values;
 }

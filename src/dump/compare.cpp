@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "dump/html_view.h"
@@ -16,7 +17,10 @@
 namespace {
 
 constexpr std::size_t kCarBlock = fixedSize(kCarFields);
-constexpr std::size_t kTrainBlock = fixedSize(kTrainFields);
+static_assert(isBlockThenStrings(kCarFields), "a car is noted as its fixed fields and its name");
+
+template <typename F>
+constexpr bool kIsText = std::is_same_v<EncodingOf<F>, encoding::CountedString>;
 
 std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
@@ -31,31 +35,52 @@ std::string valueText(const char* text) { return quotedBytes(textOf(text)); }
 
 template <typename F, typename Record>
 bool sameValue(const F& field, const Record& a, const Record& b) {
-  if constexpr (kIsString<EncodingOf<F>>) {
+  if constexpr (kIsText<F>) {
     return textOf(field.of(a)) == textOf(field.of(b));
   } else {
     return field.of(a) == field.of(b);
   }
 }
 
-// The fixed-size fields of a record whose stored bytes differ, by name,
-// those named in skipped left out.
+// The named fixed-size fields of a record of fixed-size fields whose stored
+// bytes differ, those named in skipped left out.
 template <typename Record, typename Fields>
 std::vector<std::string_view> differingFields(const Record& a, const Record& b, const Fields& fields,
                                               std::initializer_list<std::string_view> skipped = {}) {
   std::vector<std::string_view> names;
   forEachField(fields, [&](const auto& field) {
-    using E = EncodingOf<decltype(field)>;
-    if constexpr (!kIsReserved<E> && !kIsString<E>) {
-      if (std::find(skipped.begin(), skipped.end(), field.name) != skipped.end()) return;
-      std::array<std::byte, E::kStored> inA{};
-      std::array<std::byte, E::kStored> inB{};
-      field.encode(inA.data(), a);
-      field.encode(inB.data(), b);
+    using F = std::remove_cvref_t<decltype(field)>;
+    if constexpr (F::kFixed && requires { field.name; }) {
+      if (field.name.empty() || std::find(skipped.begin(), skipped.end(), field.name) != skipped.end()) return;
+      std::array<std::byte, F::kSize> inA{};
+      std::array<std::byte, F::kSize> inB{};
+      std::byte* at = inA.data();
+      field.encode(at, a);
+      at = inB.data();
+      field.encode(at, b);
       if (inA != inB) names.push_back(field.name);
     }
   });
   return names;
+}
+
+// A record's fields as the text view shows them, one "name=value" each.
+template <typename Record, typename Fields>
+std::vector<std::string> textFields(const Record& record, const Fields& fields) {
+  std::string text(textRoom(record, fields), '\0');
+  char* at = text.data();
+  putText(at, record, fields);
+  text.resize(static_cast<std::size_t>(at - text.data()));
+  std::vector<std::string> shown;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t begin = text.find_first_not_of(' ', from);
+    if (begin == std::string::npos) break;
+    std::size_t end = text.find(' ', begin);
+    if (end == std::string::npos) end = text.size();
+    shown.push_back(text.substr(begin, end - begin));
+    from = end;
+  }
+  return shown;
 }
 
 std::string carPath(CarPosition at) {
@@ -67,7 +92,7 @@ std::string identityKey(const Car& car, std::string_view name) {
   std::string key;
   forEachField(kCarFields, [&](const auto& field) {
     if (field.role != Role::identity) return;
-    if constexpr (kIsString<EncodingOf<decltype(field)>>) {
+    if constexpr (kIsText<decltype(field)>) {
       key += name;
     } else {
       key += valueText(field.of(car));
@@ -79,8 +104,7 @@ std::string identityKey(const Car& car, std::string_view name) {
 
 struct TrainDigest {
   std::int16_t cars = 0;
-  bool storesFields = false;
-  std::array<std::byte, kTrainBlock> fields{};
+  Train fields{};
   std::size_t carsAt = 0;  // where its first car is in the digest's cars
 };
 
@@ -105,24 +129,19 @@ namespace {
 // writer are reused from one record to the next.
 class SavedForm {
  public:
-  std::size_t of(const Figure& figure) {
+  std::size_t of(const Figure& figure) { return hashOf(figure, kFigureFields); }
+  std::size_t of(const Piece& piece) { return hashOf(piece, kPieceFields); }
+
+ private:
+  template <typename Record, typename Fields>
+  std::size_t hashOf(const Record& record, const Fields& fields) {
     sink_.bytes.clear();
-    writeFigure(writer_, figure);
+    writeRecord(writer_, record, fields);
     writer_.finish();
     return std::hash<std::string_view>{}(asText(sink_.bytes));
   }
-  std::size_t of(const Piece& piece) {
-    std::vector<std::byte> bytes(fixedSize(kPieceFields) + fixedSize(kPieceExtensionFields));
-    encodeFixed(bytes.data(), piece, kPieceFields);
-    if (piece.extension != nullptr) {
-      encodeFixed(bytes.data() + fixedSize(kPieceFields), *piece.extension, kPieceExtensionFields);
-    } else {
-      bytes.resize(fixedSize(kPieceFields));
-    }
-    return std::hash<std::string_view>{}(asText(bytes));
-  }
 
- private:
+
   VectorSink sink_;
   ByteWriter writer_{sink_};
 };
@@ -148,9 +167,7 @@ class DigestView final : public DumpView {
     if (globals != nullptr) d_.globals = *globals;
   }
   void train(std::int16_t, const Train& train, std::int16_t carCount) override {
-    TrainDigest t{.cars = carCount, .storesFields = storesTrainFields(train), .fields = {}, .carsAt = d_.cars.size()};
-    encodeFixed(t.fields.data(), train, kTrainFields);
-    d_.trains.push_back(t);
+    d_.trains.push_back(TrainDigest{.cars = carCount, .fields = train, .carsAt = d_.cars.size()});
   }
   void car(std::int16_t, std::int16_t, const Car& car) override {
     const std::string_view name = textOf(car.name);
@@ -235,15 +252,15 @@ class CompareView final : public DumpView {
       differ(path + " has " + std::to_string(carCount) + " cars, " + std::to_string(had.cars) + inOld_);
       return;
     }
-    if (storesTrainFields(train) && had.storesFields) {
-      Train before{};
-      decodeFixed(had.fields.data(), before, kTrainFields);
-      forEachField(kTrainFields, [&](const auto& field) {
-        if (!sameValue(field, before, train)) {
-          differ(path + "." + std::string(field.name) + " is " + valueText(field.of(train)) + ", " +
-                 valueText(field.of(before)) + inOld_);
-        }
-      });
+    // What the train stores of its own, field by field as the text view
+    // shows them.
+    const std::vector<std::string> now = textFields(StoredTrain{carCount, train}, kTrainFields);
+    const std::vector<std::string> was = textFields(StoredTrain{had.cars, had.fields}, kTrainFields);
+    for (std::size_t i = 0; i < now.size() && i < was.size(); ++i) {
+      if (now[i] == was[i]) continue;
+      const std::size_t equals = now[i].find('=');
+      differ(path + "." + now[i].substr(0, equals) + " is " + now[i].substr(equals + 1) + ", " +
+             was[i].substr(was[i].find('=') + 1) + inOld_);
     }
     had_ = &had;
     carAt_ = had.carsAt;

@@ -127,7 +127,11 @@ class HtmlView final : public DumpView {
 
   void figure(DumpList, std::int16_t, const Figure& f) override {
     beginRecord();
-    writeFigureJson(scratchOut_, f, false);
+    // The record without its points (the JSON form has none without a
+    // point list), which go apart.
+    Figure withoutPoints = f;
+    if (pointListOf(f) != nullptr) withoutPoints.payload = nullptr;
+    writeFigureJson(scratchOut_, withoutPoints);
     record();
     out_.append(",{");
     bounds(f.bounds);
@@ -175,9 +179,9 @@ class HtmlView final : public DumpView {
   }
   void globals(const GlobalsBlock*) override {}
 
-  void train(std::int16_t index, const Train& train, std::int16_t) override {
+  void train(std::int16_t index, const Train& train, std::int16_t carCount) override {
     beginRecord();
-    writeTrainFieldsJson(scratchOut_, train);
+    writeTrainFieldsJson(scratchOut_, train, carCount);
     record();
     out_.append(",\"");
     train_ = index;
@@ -289,20 +293,21 @@ class HtmlView final : public DumpView {
   // fields and how many bytes it takes there (-1 and 0 for the name), and
   // whether an exchange moves it.
   void carFields() {
-    constexpr auto offsets = fixedOffsets(kCarFields);
+    static_assert(isBlockThenStrings(kCarFields), "a car is its fixed fields, then its name");
     std::size_t i = 0;
     out_.put('[');
     forEachField(kCarFields, [&](const auto& field) {
       using E = EncodingOf<decltype(field)>;
-      static_assert(std::is_same_v<E, encoding::ByteField> || std::is_same_v<E, encoding::Word> || kIsString<E>,
+      constexpr bool kText = std::is_same_v<E, encoding::CountedString>;
+      static_assert(std::is_same_v<E, encoding::ByteField> || std::is_same_v<E, encoding::Word> || kText,
                     "the page reads a car's numbers as unsigned, and its name");
       out_.append(i == 0 ? "[\"" : ",[\"");
       out_.append(field.name);
       out_.append("\",");
-      if constexpr (kIsString<E>) {
+      if constexpr (kText) {
         out_.append("-1,0");
       } else {
-        out_.number(offsets[i]);
+        out_.number(fixedOffsetOf(kCarFields, field.name));
         out_.put(',');
         out_.number(E::kStored);
       }

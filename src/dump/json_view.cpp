@@ -5,14 +5,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "rrfile/decimal.h"
 #include "dump/output.h"
 #include "rrfile/quoting.h"
-#include "dump/record_room.h"
 
 namespace {
-
-std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
 // Writes the document piece by piece straight into the output: objects,
 // arrays, keys and values, with the commas between them, no spaces.
@@ -49,12 +45,6 @@ class JsonWriter {
     separate();
     out_.advance(putJsonString(out_.room(jsonStringRoom(value.size())), value));
   }
-  void point(const Point& p) {
-    open('[');
-    number(p.x);
-    number(p.y);
-    close(']');
-  }
   void open(char bracket) {
     separate();
     out_.put(bracket);
@@ -71,11 +61,12 @@ class JsonWriter {
     fresh_ = true;
   }
 
-  // Every shown field of record, keyed by its name, in disk order.
+  // Every shown field of record, keyed by its name, as description
+  // describes it.
   template <typename Record, typename Fields>
   void fields(const Record& record, const Fields& description) {
-    char* at = out_.room(recordRoom(description));
-    forEachField(description, [&](const auto& field) { put(at, field, record); });
+    char* at = out_.room(jsonRoom(record, description));
+    putJson(at, fresh_, record, description);
     out_.advance(at);
   }
   template <typename Record, typename Fields>
@@ -91,90 +82,13 @@ class JsonWriter {
     fresh_ = false;
   }
 
-  template <typename Number>
-  static void putNumber(char*& at, Number value) {
-    at = decimal::putDecimal(at, value);
-  }
-  // Numbers between brackets, separated by commas.
-  template <typename Numbers>
-  static void putArray(char*& at, const Numbers& values) {
-    *at++ = '[';
-    bool first = true;
-    for (const auto v : values) {
-      if (!first) *at++ = ',';
-      first = false;
-      putNumber(at, v);
-    }
-    *at++ = ']';
-  }
-
-  template <typename F, typename Record>
-  void put(char*& at, const F& field, const Record& record) {
-    using E = EncodingOf<F>;
-    if constexpr (!kIsReserved<E> && !kIsTable<E>) {
-      const auto& value = field.of(record);
-      if (!fresh_) *at++ = ',';
-      fresh_ = false;
-      *at++ = '"';
-      std::memcpy(at, field.name.data(), field.name.size());
-      at += field.name.size();
-      *at++ = '"';
-      *at++ = ':';
-      if constexpr (std::is_same_v<E, encoding::Point>) {
-        putArray(at, std::array<std::int16_t, 2>{value.x, value.y});
-      } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-        putArray(at, std::array<std::int16_t, 4>{value.x0, value.y0, value.x1, value.y1});
-      } else if constexpr (kIsString<E>) {
-        at = putJsonString(at, textOf(value));
-      } else if constexpr (kIsByteString<E>) {
-        at = putJsonString(at, {reinterpret_cast<const char*>(value.data()), value.size()});
-      } else if constexpr (kIsRawBytes<E>) {
-        std::array<int, std::tuple_size_v<std::remove_cvref_t<decltype(value)>>> numbers{};
-        for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = std::to_integer<int>(value[i]);
-        putArray(at, numbers);
-      } else if constexpr (kIsWordArray<E>) {
-        putArray(at, value);
-      } else {
-        putNumber(at, value);
-      }
-    }
-  }
-
   Output& out_;
   bool fresh_ = true;
 };
 
-void writeFigure(JsonWriter& w, const Figure& f, bool withPoints = true) {
-  w.open('{');
-  w.fields(f, kFigureFields);
-  if (const PointListPayload* points = pointListOf(f)) {
-    w.key("pointCount");
-    w.number(arrayCount(points->points));
-    if (!withPoints) {
-      w.close('}');
-      return;
-    }
-    w.key("points");
-    w.open('[');
-    for (std::int16_t i = 0; i < arrayCount(points->points); ++i) w.point(*arrayAt<Point>(points->points, i));
-    w.close(']');
-  } else if (hasPointList(f)) {
-    w.key("pointCount");
-    w.number(f.storedPointCount);
-  } else if (const StringPayload* text = stringPayloadOf(f)) {
-    w.fields(*text, kStringPayloadFields);
-  } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-    w.fields(*pair, kTwoStringPayloadFields);
-  }
-  w.close('}');
-}
+void writeFigure(JsonWriter& w, const Figure& f) { w.object(f, kFigureFields); }
 
-void writePiece(JsonWriter& w, const Piece& p) {
-  w.open('{');
-  w.fields(p, kPieceFields);
-  if (p.extension != nullptr) w.fields(*p.extension, kPieceExtensionFields);
-  w.close('}');
-}
+void writePiece(JsonWriter& w, const Piece& p) { w.object(p, kPieceFields); }
 
 class JsonView final : public DumpView {
  public:
@@ -229,10 +143,10 @@ class JsonView final : public DumpView {
       w_.null();
     }
   }
-  void train(std::int16_t, const Train& t, std::int16_t) override {
+  void train(std::int16_t, const Train& t, std::int16_t carCount) override {
     w_.newRecord();
     w_.open('{');
-    if (storesTrainFields(t)) w_.fields(t, kTrainFields);
+    w_.fields(StoredTrain{carCount, t}, kTrainFields);
     w_.key("cars");
     w_.open('[');
   }
@@ -266,21 +180,21 @@ class JsonView final : public DumpView {
 
 std::unique_ptr<DumpView> makeJsonView(Output& out) { return std::make_unique<JsonView>(out); }
 
-void writeFigureJson(Output& out, const Figure& figure, bool withPoints) {
+void writeFigureJson(Output& out, const Figure& figure) {
   JsonWriter w(out);
-  writeFigure(w, figure, withPoints);
-}
-
-void writeTrainFieldsJson(Output& out, const Train& train) {
-  JsonWriter w(out);
-  w.open('{');
-  if (storesTrainFields(train)) w.fields(train, kTrainFields);
-  w.close('}');
+  writeFigure(w, figure);
 }
 
 void writePieceJson(Output& out, const Piece& piece) {
   JsonWriter w(out);
   writePiece(w, piece);
+}
+
+void writeTrainFieldsJson(Output& out, const Train& train, std::int16_t carCount) {
+  JsonWriter w(out);
+  w.open('{');
+  w.fields(StoredTrain{carCount, train}, kTrainFields);
+  w.close('}');
 }
 
 std::unique_ptr<DumpView> makeJsonView(std::FILE* stream) {

@@ -526,13 +526,9 @@ FigureLook figureLook(const Figure& f) {
     look.closed = f.kind == kPointListAlso;
     return look;
   }
-  if (const StringPayload* text = stringPayloadOf(f)) {
-    look.texts = {textOf(text->text)};
-  } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-    look.texts = {textOf(pair->text1), textOf(pair->text2)};
-  } else {
-    return look;
-  }
+  forEachValueOf<encoding::CountedString>(f, kFigureFields,
+                                          [&](const char* text) { look.texts.push_back(textOf(text)); });
+  if (look.texts.empty()) return look;
   // As large as the lines fit, as far as the font's widths go.
   const Rect& r = f.bounds;
   const double width = std::abs(std::int32_t{r.x1} - std::int32_t{r.x0});

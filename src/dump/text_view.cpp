@@ -5,80 +5,10 @@
 #include <span>
 #include <string_view>
 
-#include "rrfile/decimal.h"
 #include "dump/output.h"
 #include "rrfile/quoting.h"
-#include "dump/record_room.h"
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-template <typename Number>
-void putNumber(char*& at, Number value) {
-  at = decimal::putDecimal(at, value);
-}
-void putPoint(char*& at, const Point& p) {
-  *at++ = '(';
-  putNumber(at, p.x);
-  *at++ = ',';
-  putNumber(at, p.y);
-  *at++ = ')';
-}
-
-template <typename F, typename Record>
-void putField(char*& at, const F& field, const Record& record) {
-  using E = EncodingOf<F>;
-  if constexpr (kIsReserved<E> || kIsTable<E>) {
-    return;
-  } else {
-    const auto& value = field.of(record);
-    *at++ = ' ';
-    std::memcpy(at, field.name.data(), field.name.size());
-    at += field.name.size();
-    *at++ = '=';
-    if constexpr (std::is_same_v<E, encoding::Point>) {
-      putPoint(at, value);
-    } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-      *at++ = '(';
-      putNumber(at, value.x0);
-      for (const std::int16_t v : {value.y0, value.x1, value.y1}) {
-        *at++ = ',';
-        putNumber(at, v);
-      }
-      *at++ = ')';
-    } else if constexpr (kIsString<E>) {
-      at = putQuotedText(at, value);
-    } else if constexpr (kIsByteString<E>) {
-      at = putQuoted(at, {reinterpret_cast<const char*>(value.data()), value.size()});
-    } else if constexpr (kIsRawBytes<E>) {
-      *at++ = '[';
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        if (i > 0) *at++ = ' ';
-        const auto b = std::to_integer<unsigned>(value[i]);
-        *at++ = kHex[b >> 4];
-        *at++ = kHex[b & 15];
-      }
-      *at++ = ']';
-    } else if constexpr (kIsWordArray<E>) {
-      *at++ = '[';
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        if (i > 0) *at++ = ' ';
-        putNumber(at, value[i]);
-      }
-      *at++ = ']';
-    } else {
-      putNumber(at, value);
-    }
-  }
-}
-
-// Every shown field of record, as description describes it, written from at
-// with room for recordRoom(description).
-template <typename Record, typename Fields>
-void putFields(char*& at, const Record& record, const Fields& description) {
-  forEachField(description, [&](const auto& field) { putField(at, field, record); });
-}
 
 // One line: the record's kind, then " key=value" for each field, written
 // straight into the output.
@@ -107,23 +37,12 @@ class Line {
     return *this;
   }
 
-  // Every shown field of record, as fields describes it.
+  // Every shown field of record, as description describes it.
   template <typename Record, typename Fields>
   Line& fields(const Record& record, const Fields& description) {
-    char* at = out_.room(recordRoom(description));
-    putFields(at, record, description);
+    char* at = out_.room(textRoom(record, description));
+    putText(at, record, description);
     out_.advance(at);
-    return *this;
-  }
-
-  Line& points(std::string_view key, ArrayHandle points) {
-    start(key);
-    out_.put('[');
-    for (std::int16_t i = 0; i < arrayCount(points); ++i) {
-      if (i > 0) out_.put(' ');
-      appendPoint(*arrayAt<Point>(points, i));
-    }
-    out_.put(']');
     return *this;
   }
 
@@ -137,11 +56,6 @@ class Line {
     out_.advance(at);
   }
   void quoted(std::string_view bytes) { out_.advance(putQuoted(out_.room(quotedRoom(bytes.size())), bytes)); }
-  void appendPoint(const Point& p) {
-    char* at = out_.room(2 * room::kNumber + 3);
-    putPoint(at, p);
-    out_.advance(at);
-  }
 
   Output& out_;
 };
@@ -166,42 +80,27 @@ class TextView final : public DumpView {
     Line line(out_, "figure");
     line.word("list", list == DumpList::firstFigures ? "first" : "second").number("index", index);
     line.fields(f, kFigureFields);
-    if (const PointListPayload* points = pointListOf(f)) {
-      line.number("pointCount", arrayCount(points->points)).points("points", points->points);
-    } else if (hasPointList(f)) {
-      line.number("pointCount", f.storedPointCount);
-    } else if (const StringPayload* text = stringPayloadOf(f)) {
-      line.fields(*text, kStringPayloadFields);
-    } else if (const TwoStringPayload* pair = twoStringPayloadOf(f)) {
-      line.fields(*pair, kTwoStringPayloadFields);
-    }
   }
-  void piece(std::int16_t index, const Piece& p) override {
-    Line line(out_, "piece");
-    line.number("index", index).fields(p, kPieceFields);
-    if (p.extension != nullptr) line.fields(*p.extension, kPieceExtensionFields);
-  }
+  void piece(std::int16_t index, const Piece& p) override { Line(out_, "piece").number("index", index).fields(p, kPieceFields); }
   void globals(const GlobalsBlock* g) override {
     if (g != nullptr) Line(out_, "globals").fields(*g, kGlobalsFields);
   }
   void train(std::int16_t index, const Train& t, std::int16_t carCount) override {
-    Line line(out_, "train");
-    line.number("index", index).number("cars", carCount);
-    if (storesTrainFields(t)) line.fields(t, kTrainFields);
+    Line(out_, "train").number("index", index).fields(StoredTrain{carCount, t}, kTrainFields);
   }
   // The one record there are millions of: written with every call inlined
   // and with one check for room for the whole line.
   [[gnu::flatten]] void car(std::int16_t train, std::int16_t index, const Car& c) override {
     constexpr std::string_view kTrain = "car train=";
     constexpr std::string_view kIndex = " index=";
-    char* at = out_.room(kTrain.size() + kIndex.size() + 2 * room::kNumber + recordRoom(kCarFields) + 1);
+    char* at = out_.room(kTrain.size() + kIndex.size() + 2 * encoding::kNumberRoom + textRoom(c, kCarFields) + 1);
     std::memcpy(at, kTrain.data(), kTrain.size());
     at += kTrain.size();
-    putNumber(at, train);
+    encoding::putNumber(at, train);
     std::memcpy(at, kIndex.data(), kIndex.size());
     at += kIndex.size();
-    putNumber(at, index);
-    putFields(at, c, kCarFields);
+    encoding::putNumber(at, index);
+    putText(at, c, kCarFields);
     out_.endLine(at);
   }
   void endTrain() override {}

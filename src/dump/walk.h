@@ -72,6 +72,3 @@ void walkLoadedFile(const std::string& name, DumpView& view);
 class Output;
 // The view make gives for an output of its own, which writes to stream.
 std::unique_ptr<DumpView> withOwnOutput(std::FILE* stream, std::unique_ptr<DumpView> (*make)(Output&));
-
-// A train's stored values are part of the file only when it has cars.
-inline bool storesTrainFields(const Train& train) { return !isEmptyTrain(&train); }

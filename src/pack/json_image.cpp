@@ -323,118 +323,58 @@ struct Spec {
   std::int64_t most = 0;
   std::size_t offset = 0;
   RecordKind element = RecordKind::root;  // of a record or list kind
-  void (*set)(void* record, const std::int64_t* values) = nullptr;
+  void (*set)(void* record, std::span<const std::int64_t> values) = nullptr;
   void (*setText)(void* record, std::string& bytes) = nullptr;
 };
 
-template <typename E>
-constexpr Kind kindOf() {
-  if constexpr (std::is_same_v<E, encoding::ByteField>) {
-    return Kind::byteField;
-  } else if constexpr (std::is_same_v<E, encoding::Word>) {
-    return Kind::word;
-  } else if constexpr (std::is_same_v<E, encoding::SignedWord>) {
-    return Kind::signedWord;
-  } else if constexpr (std::is_same_v<E, encoding::Dword>) {
-    return Kind::dword;
-  } else if constexpr (kIsFlagBit<E>) {
-    return Kind::flagBit;
-  } else if constexpr (std::is_same_v<E, encoding::Point>) {
-    return Kind::point;
-  } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-    return Kind::rect;
-  } else if constexpr (kIsRawBytes<E>) {
-    return Kind::rawBytes;
-  } else if constexpr (kIsWordArray<E>) {
-    return Kind::wordArray;
-  } else if constexpr (kIsByteString<E>) {
-    return Kind::byteString;
-  } else {
-    static_assert(kIsString<E>);
-    return Kind::countedString;
+// The check a member's form asks for.
+Kind kindOf(const JsonForm& form) {
+  switch (form.shape) {
+    case JsonShape::whole:
+      if (form.eitherEnd) return Kind::flagBit;
+      if (form.least < -32768) return Kind::dword;
+      if (form.least < 0) return Kind::signedWord;
+      return form.most == 255 ? Kind::byteField : Kind::word;
+    case JsonShape::wholes:
+      if (!form.list.empty()) return form.count == 2 ? Kind::point : Kind::rect;
+      return form.most == 255 ? Kind::rawBytes : Kind::wordArray;
+    case JsonShape::byteString:
+      return Kind::byteString;
+    case JsonShape::countedString:
+      return Kind::countedString;
+    case JsonShape::points:
+      return Kind::points;
+    case JsonShape::none:
+      break;
   }
+  return Kind::text;
 }
 
-template <const auto& kFields, std::size_t I, typename Record>
-void setValues(void* target, const std::int64_t* v) {
-  const auto& field = std::get<I>(kFields);
-  using E = EncodingOf<decltype(field)>;
-  auto& slot = field.of(*static_cast<Record*>(target));
-  using Slot = std::remove_reference_t<decltype(slot)>;
-  if constexpr (std::is_same_v<E, encoding::Point>) {
-    slot.x = static_cast<std::int16_t>(v[0]);
-    slot.y = static_cast<std::int16_t>(v[1]);
-  } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-    slot = {static_cast<std::int16_t>(v[0]), static_cast<std::int16_t>(v[1]), static_cast<std::int16_t>(v[2]),
-            static_cast<std::int16_t>(v[3])};
-  } else if constexpr (kIsRawBytes<E>) {
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::byte>(v[i]);
-  } else if constexpr (kIsWordArray<E>) {
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint16_t>(v[i]);
-  } else if constexpr (!kIsByteString<E> && !kIsString<E>) {
-    slot = static_cast<Slot>(v[0]);
-  }
-}
-
-template <const auto& kFields, std::size_t I, typename Record>
-void setTextOf(void* target, std::string& bytes) {
-  const auto& field = std::get<I>(kFields);
-  using E = EncodingOf<decltype(field)>;
-  auto& slot = field.of(*static_cast<Record*>(target));
-  if constexpr (kIsByteString<E>) {
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::byte>(bytes[i]);
-  } else if constexpr (kIsString<E>) {
-    slot = bytes.empty() ? nullptr : bytes.data();
-  }
-}
-
-template <const auto& kFields, typename Record, std::size_t I>
-void appendSpec(std::vector<Spec>& specs, std::uint8_t group, std::uint8_t& texts) {
-  const auto& field = std::get<I>(kFields);
-  using E = EncodingOf<decltype(field)>;
-  if constexpr (!kIsReserved<E> && !kIsTable<E>) {
+// The members of one part of a record's JSON form (rrfile/fields.h), as
+// specs of one group.
+template <typename Record, typename Fields>
+void appendFields(std::vector<Spec>& specs, const Fields& fields, std::uint8_t group, std::uint8_t& texts,
+                  int part = 0) {
+  for (const JsonMember& member : jsonFormOf<Record>(fields).members) {
+    if (member.part != part) continue;
+    const JsonForm& form = *member.form;
     Spec spec;
-    spec.name = field.name;
-    spec.kind = kindOf<E>();
+    spec.name = member.name;
+    spec.kind = kindOf(form);
     spec.group = group;
-    if constexpr (std::is_same_v<E, encoding::Point>) {
-      spec.size = 2;
-    } else if constexpr (std::is_same_v<E, encoding::Rect>) {
-      spec.size = 4;
-    } else if constexpr (kIsRawBytes<E> || kIsByteString<E>) {
-      spec.size = static_cast<std::uint8_t>(E::kStored);
-    } else if constexpr (kIsWordArray<E>) {
-      spec.size = static_cast<std::uint8_t>(E::kStored / 2);
-    } else if constexpr (kIsFlagBit<E>) {
-      spec.flag = E::kValue;
-    }
-    if constexpr (kIsString<E>) spec.text = texts++;
-    if constexpr (std::is_same_v<E, encoding::ByteField> || std::is_same_v<E, encoding::Word> ||
-                  std::is_same_v<E, encoding::SignedWord>) {
-      static const Record probe{};
-      const auto& slot = field.of(probe);
-      static_assert(sizeof(slot) == 2);
+    spec.size = static_cast<std::uint8_t>(form.count);
+    if (form.eitherEnd) spec.flag = static_cast<std::uint16_t>(form.most);
+    if (spec.kind == Kind::countedString) spec.text = texts++;
+    if (member.offset >= 0) {
       spec.plain = true;
-      spec.offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&slot) - reinterpret_cast<const char*>(&probe));
-      spec.least = std::is_same_v<E, encoding::SignedWord> ? -32768 : 0;
-      spec.most = std::is_same_v<E, encoding::ByteField> ? 255 : std::is_same_v<E, encoding::Word> ? 65535 : 32767;
+      spec.offset = static_cast<std::size_t>(member.offset);
+      spec.least = form.least;
+      spec.most = form.most;
     }
-    spec.set = &setValues<kFields, I, Record>;
-    spec.setText = &setTextOf<kFields, I, Record>;
+    spec.set = member.set;
+    spec.setText = member.setBytes;
     specs.push_back(spec);
   }
-}
-
-template <const auto& kFields, typename Record, std::size_t... I>
-void appendSpecs(std::vector<Spec>& specs, std::uint8_t group, std::uint8_t& texts, std::index_sequence<I...>) {
-  (appendSpec<kFields, Record, I>(specs, group, texts), ...);
-}
-
-// The shown fields of a field list, as specs of one group.
-template <const auto& kFields, typename Record>
-void appendFields(std::vector<Spec>& specs, std::uint8_t group, std::uint8_t& texts) {
-  appendSpecs<kFields, Record>(specs, group, texts,
-                               std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(kFields)>>>{});
 }
 
 Spec special(std::string_view name, Kind kind, std::uint8_t group = 0, RecordKind element = RecordKind::root) {
@@ -473,46 +413,46 @@ Table makeTable(RecordKind kind) {
       specs.push_back(special("globals", Kind::recordOrNull, 0, RecordKind::globals));
       specs.push_back(special("secondFigures", Kind::list, 0, RecordKind::figure));
       specs.push_back(special("trains", Kind::list, 0, RecordKind::train));
-      appendFields<kTrailerFields, TrailerBlock>(specs, 0, texts);
+      appendFields<TrailerBlock>(specs, kTrailerFields, 0, texts);
       specs.back().name = "trailer";
       break;
     case RecordKind::header:
       table.what = "the header";
-      appendFields<kHeaderFields, FileHeader>(specs, 0, texts);
+      appendFields<FileHeader>(specs, kHeaderFields, 0, texts);
       specs.push_back(special("directory", Kind::entries, 0, RecordKind::entry));
       break;
     case RecordKind::entry:
       table.what = "a directory entry";
       specs.push_back(special("dataType", Kind::dataType));
-      appendFields<kDirectoryEntryFields, DirectoryEntry>(specs, 0, texts);
+      appendFields<DirectoryEntry>(specs, kDirectoryEntryFields, 0, texts);
       specs.push_back(special("sectionAt", Kind::position));
       specs.push_back(special("offsetMatches", Kind::truth));
       break;
     case RecordKind::figure:
       table.what = "a figure";
-      appendFields<kFigureFields, Figure>(specs, kFigureBase, texts);
-      appendFields<kStringPayloadFields, StringPayload>(specs, kTextPayload, texts);
-      appendFields<kTwoStringPayloadFields, TwoStringPayload>(specs, kTwoTextPayload, texts);
+      appendFields<Figure>(specs, kFigureFields, kFigureBase, texts);
+      appendFields<StringPayload>(specs, kStringPayloadFields, kTextPayload, texts);
+      appendFields<TwoStringPayload>(specs, kTwoStringPayloadFields, kTwoTextPayload, texts);
       specs.push_back(special("pointCount", Kind::pointCount, kPointPayload));
       specs.push_back(special("points", Kind::points, kPointPayload, RecordKind::point));
       break;
     case RecordKind::piece:
       table.what = "a piece";
-      appendFields<kPieceFields, Piece>(specs, kPieceBase, texts);
-      appendFields<kPieceExtensionFields, PieceExtension>(specs, kPieceExtension, texts);
+      appendFields<Piece>(specs, kPieceFields, kPieceBase, texts);
+      appendFields<PieceExtension>(specs, kPieceExtensionFields, kPieceExtension, texts);
       break;
     case RecordKind::globals:
       table.what = "the globals block";
-      appendFields<kGlobalsFields, GlobalsBlock>(specs, 0, texts);
+      appendFields<GlobalsBlock>(specs, kGlobalsFields, 0, texts);
       break;
     case RecordKind::train:
       table.what = "a train";
       specs.push_back(special("cars", Kind::list, 1, RecordKind::car));
-      appendFields<kTrainFields, Train>(specs, 0, texts);
+      appendFields<StoredTrain>(specs, kTrainFields, 0, texts, 1);
       break;
     case RecordKind::car:
       table.what = "a car";
-      appendFields<kCarFields, Car>(specs, 0, texts);
+      appendFields<Car>(specs, kCarFields, 0, texts);
       break;
     case RecordKind::point:
       break;
@@ -914,7 +854,7 @@ class Packer {
   Piece piece_{};
   PieceExtension extension_{};
   GlobalsBlock globals_{};
-  Train train_{};
+  StoredTrain train_{};
   std::int64_t cars_ = -1;  // the open train's cars, -1 until its list closes
   std::size_t trainAt_ = 0;
   bool trainStarted_ = false;  // its count and values are written
@@ -1042,7 +982,7 @@ bool Packer::acceptWhole(Frame& f, const Spec& spec, std::int64_t n) {
       pointCount_ = static_cast<std::int16_t>(n);
       break;
     default:
-      spec.set(target(f, spec), &n);
+      spec.set(target(f, spec), {&n, 1});
       break;
   }
   f.valid |= bit(f.field);
@@ -1409,7 +1349,7 @@ void Packer::closeNumbers() {
     }
   }
   if (!sound) return;
-  spec.set(target(parent, spec), values.data());
+  spec.set(target(parent, spec), {values.data(), spec.size});
   parent.valid |= bit(parent.field);
   if (parent.record == RecordKind::root) {
     parts_[kTrailer].begin = out_.position();
@@ -1577,9 +1517,10 @@ void Packer::closeRecord() {
       writeFigure(at, f);
       break;
     case RecordKind::piece:
+      // The extension is written where the piece's kind has one.
+      piece_.extension = &extension_;
       writeRecord(out_, piece_, kPieceFields);
-      if (piece_.kind == 1) writeRecord(out_, extension_, kPieceExtensionFields);
-      writeRecord(out_, piece_, kPieceEndFields);
+      piece_.extension = nullptr;
       break;
     case RecordKind::globals:
       writeRecord(out_, globals_, kGlobalsFields);
@@ -1594,7 +1535,7 @@ void Packer::closeRecord() {
         // The train's count and values go before its first car; they are
         // filled in when the train closes.
         trainAt_ = out_.position();
-        out_.writeZeros(2 + fixedSize(kTrainFields));
+        out_.writeZeros(storedSize(StoredTrain{1, {}}, kTrainFields));
         trainStarted_ = true;
       }
       writeRecord(out_, car_, kCarFields);
@@ -1649,13 +1590,14 @@ void Packer::checkPointValues(std::size_t at, const Frame& f) {
 }
 
 void Packer::writeFigure(std::size_t at, const Frame& f) {
+  // A point list's count is written with the figure; its points follow.
+  figure_.storedPointCount = pointCount_;
   writeRecord(out_, figure_, kFigureFields);
   if (figure_.kind == kText) {
     writeRecord(out_, text_, kStringPayloadFields);
   } else if (figure_.kind == kTwoTexts) {
     writeRecord(out_, texts_, kTwoStringPayloadFields);
   } else if (hasPointList(figure_)) {
-    out_.write(pointCount_);
     if (pointCount_ < 1) return;
     checkPoints(at, f);
     for (const PointValue& p : points_) {
@@ -1670,11 +1612,12 @@ void Packer::writeFigure(std::size_t at, const Frame& f) {
 
 void Packer::writeTrain(const Frame& f) {
   if (trainStarted_) {
-    std::array<std::byte, 2 + fixedSize(kTrainFields)> stored{};
-    storeLittleEndian(stored.data(), static_cast<std::int16_t>(cars_));
-    encodeFixed(stored.data() + 2, train_, kTrainFields);
+    train_.carCount = static_cast<std::int16_t>(cars_);
+    std::array<std::byte, 16> stored{};
+    std::byte* end = stored.data();
+    encodeParts(end, train_, kTrainFields);
     out_.finish();  // so that the train's first bytes are in the image, to be filled in
-    sink_.overwrite(trainAt_, stored);
+    sink_.overwrite(trainAt_, {stored.data(), end});
   } else {
     out_.write(std::int16_t{0});
   }

@@ -42,8 +42,8 @@ struct DirectoryEntry {
 };
 
 inline constexpr auto kDirectoryEntryFields = std::tuple{
-    signedWord("count", &DirectoryEntry::count),
-    dword("offset", &DirectoryEntry::offset),
+    signedWord<&DirectoryEntry::count>("count"),
+    dword<&DirectoryEntry::offset>("offset"),
 };
 
 struct FileHeader {
@@ -60,11 +60,11 @@ struct FileHeader {
 
 // The header as stored; the reserved bytes are carried through.
 inline constexpr auto kHeaderFields = std::tuple{
-    byteString<5>("magic", &FileHeader::magic),
-    byteField("reserved5", &FileHeader::reserved5),
-    signedWord("version", &FileHeader::version),
-    table<kDataTypes, kDirectoryEntryFields>("directory", &FileHeader::directory),
-    rawBytes<12>("reserved32", &FileHeader::reserved32),
+    byteString<5, &FileHeader::magic>("magic"),
+    byteField<&FileHeader::reserved5>("reserved5"),
+    signedWord<&FileHeader::version>("version"),
+    table<kDataTypes, kDirectoryEntryFields, &FileHeader::directory>("directory"),
+    rawBytes<12, &FileHeader::reserved32>("reserved32"),
 };
 static_assert(fixedSize(kHeaderFields) == kHeaderSize);
 
@@ -72,7 +72,7 @@ struct TrailerBlock {
   std::array<std::uint16_t, kTrailerWords> words{};
 };
 
-inline constexpr auto kTrailerFields = std::tuple{wordArray<kTrailerWords>("words", &TrailerBlock::words)};
+inline constexpr auto kTrailerFields = std::tuple{wordArray<kTrailerWords, &TrailerBlock::words>("words")};
 
 // What the container asks of the module that owns a data type. The loader
 // reads the section from the reader's position, count never 0, and returns

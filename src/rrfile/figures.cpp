@@ -32,67 +32,32 @@ void wordsFromLittleEndian(std::span<std::uint16_t> words) {
 
 Rect pointRect(const Point& p) { return {p.x, p.y, p.x, p.y}; }
 
-// Reads a point list payload; see readFigure.
-bool readPointList(ByteReader& in, Figure& figure) {
-  std::int16_t n = 0;
-  in.read(n);
-  if (in.metEnd()) return true;
-  if (n < 1) {
-    figure.storedPointCount = n;
-    return true;
-  }
-  if (!in.require(static_cast<std::size_t>(n) * sizeof(Point))) return true;
+// Maps x, then y, of point from the rectangle from into the rectangle to;
+// extents are 16-bit wrapped differences of the corners.
+void mapPoint(Point& point, const Rect& from, const Rect& to) {
+  point.x = mapCoordinate(point.x, from.x0, to.x0, wrap16(from.x1 - from.x0), wrap16(to.x1 - to.x0));
+  point.y = mapCoordinate(point.y, from.y0, to.y0, wrap16(from.y1 - from.y0), wrap16(to.y1 - to.y0));
+}
 
+// A figure's point list for n points, their array made but empty; none when
+// memory ran out (what was made is then attached, for releaseFigure).
+PointListPayload* newPointList(Figure& figure, std::int16_t n) {
   auto* list = new (std::nothrow) PointListPayload{kNoArray, kNoArray, {}};
-  if (list == nullptr) return false;
+  if (list == nullptr) return nullptr;
   figure.payload = list;
   list->points = arrayCreateOf<Point>(n);
-  if (list->points == kNoArray) return false;
-  // The points are stored exactly as Point records on a little-endian host.
-  in.readBytes({arrayData(list->points), static_cast<std::size_t>(n) * sizeof(Point)});
-  arraySetCount(list->points, n);
-  wordsFromLittleEndian(pointWords(list->points));
-
-  const Point* points = arrayAt<Point>(list->points, 0);
-  list->pointBounds = pointRect(points[0]);
-  for (std::int16_t i = 0; i < n; ++i) unionRect(list->pointBounds, pointRect(points[i]), list->pointBounds);
-
-  list->mappedPoints = arrayClone(list->points);
-  if (list->mappedPoints == kNoArray) return false;
-  for (std::int16_t i = 0; i < n; ++i) {
-    mapPoint(*arrayAt<Point>(list->mappedPoints, i), list->pointBounds, figure.bounds);
-  }
-  return true;
+  return list->points == kNoArray ? nullptr : list;
 }
 
-bool readStringPayload(ByteReader& in, Figure& figure) {
-  StringPayload* const payload = new (std::nothrow) StringPayload();
-  if (payload == nullptr) return false;
-  figure.payload = payload;
-  figure.attribute3 = 0;
-  return readRecord(in, *payload, kStringPayloadFields);
-}
+// Reads one figure into a cleared record; false when its payload could not
+// be allocated (what was allocated stays attached, for releaseFigure).
+bool readFigure(ByteReader& in, Figure& figure) { return readRecord(in, figure, kFigureFields); }
 
-bool readTwoStringPayload(ByteReader& in, Figure& figure) {
-  TwoStringPayload* const payload = new (std::nothrow) TwoStringPayload();
-  if (payload == nullptr) return false;
-  figure.payload = payload;
-  return readRecord(in, *payload, kTwoStringPayloadFields);
-}
-
-void writePointList(ByteWriter& out, const Figure& figure) {
-  const PointListPayload* list = pointListOf(figure);
-  if (list == nullptr) {
-    out.write(figure.storedPointCount);
-    return;
-  }
-  out.write(arrayCount(list->points));
-  const std::span<const std::uint16_t> words = pointWords(list->points);
-  if constexpr (std::endian::native == std::endian::little) {
-    out.writeBytes(std::as_bytes(words));
-  } else {
-    for (const std::uint16_t word : words) out.write(word);
-  }
+// Releases every figure of the list, then frees the array; -1 does nothing.
+void freeFigureList(ArrayHandle list) {
+  if (list == kNoArray) return;
+  for (std::int16_t i = 0; i < arrayCount(list); ++i) releaseFigure(*arrayAt<Figure>(list, i));
+  arrayFree(list);
 }
 
 bool loadFigureList(ArrayHandle& list, ByteReader& in, std::int16_t count) {
@@ -105,7 +70,7 @@ bool loadFigureList(ArrayHandle& list, ByteReader& in, std::int16_t count) {
 }
 
 void saveFigureList(ByteWriter& out, ArrayHandle list) {
-  for (std::int16_t i = 0; i < arrayCount(list); ++i) writeFigure(out, *arrayAt<Figure>(list, i));
+  for (std::int16_t i = 0; i < arrayCount(list); ++i) writeRecord(out, *arrayAt<Figure>(list, i), kFigureFields);
 }
 
 }  // namespace
@@ -130,23 +95,109 @@ std::int16_t mapCoordinate(std::int16_t v, std::int16_t fromStart, std::int16_t 
   return wrap16(toStart + wrap16(quotient));
 }
 
-void mapPoint(Point& point, const Rect& from, const Rect& to) {
-  point.x = mapCoordinate(point.x, from.x0, to.x0, wrap16(from.x1 - from.x0), wrap16(to.x1 - to.x0));
-  point.y = mapCoordinate(point.y, from.y0, to.y0, wrap16(from.y1 - from.y0), wrap16(to.y1 - to.y0));
+bool PointListPoints::read(ByteReader& in, Figure& figure, StringPool*) const {
+  const std::int16_t n = figure.storedPointCount;
+  if (n < 1 || !in.require(static_cast<std::size_t>(n) * sizeof(Point))) return true;
+  PointListPayload* list = newPointList(figure, n);
+  if (list == nullptr) return false;
+  // The points are stored exactly as Point records on a little-endian host.
+  in.readBytes({arrayData(list->points), static_cast<std::size_t>(n) * sizeof(Point)});
+  arraySetCount(list->points, n);
+  wordsFromLittleEndian(pointWords(list->points));
+  return true;
 }
 
-bool hasPointList(const Figure& figure) { return figure.kind == kPointList || figure.kind == kPointListAlso; }
-
-PointListPayload* pointListOf(const Figure& figure) {
-  return hasPointList(figure) ? static_cast<PointListPayload*>(figure.payload) : nullptr;
+std::size_t PointListPoints::stored(const Figure& figure) const {
+  const PointListPayload* list = listOf(figure);
+  return list != nullptr ? static_cast<std::size_t>(arrayCount(list->points)) * sizeof(Point) : 0;
 }
 
-StringPayload* stringPayloadOf(const Figure& figure) {
-  return figure.kind == kText ? static_cast<StringPayload*>(figure.payload) : nullptr;
+void PointListPoints::encode(std::byte*& p, const Figure& figure) const {
+  const PointListPayload* list = listOf(figure);
+  if (list == nullptr) return;
+  const std::span<const std::uint16_t> words = pointWords(list->points);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, words.data(), words.size_bytes());
+    p += words.size_bytes();
+  } else {
+    for (const std::uint16_t word : words) {
+      storeLittleEndian(p, word);
+      p += 2;
+    }
+  }
 }
 
-TwoStringPayload* twoStringPayloadOf(const Figure& figure) {
-  return figure.kind == kTwoTexts ? static_cast<TwoStringPayload*>(figure.payload) : nullptr;
+std::size_t PointListPoints::textRoom(const Figure& figure) const {
+  const PointListPayload* list = listOf(figure);
+  if (list == nullptr) return 0;
+  return name.size() + 4 + static_cast<std::size_t>(arrayCount(list->points)) * (encoding::Point::kTextRoom + 1);
+}
+
+void PointListPoints::putText(char*& at, const Figure& figure) const {
+  const PointListPayload* list = listOf(figure);
+  if (list == nullptr) return;
+  putTextKey(at, name);
+  *at++ = '[';
+  for (std::int16_t i = 0; i < arrayCount(list->points); ++i) {
+    if (i > 0) *at++ = ' ';
+    encoding::Point::putText(at, *arrayAt<Point>(list->points, i));
+  }
+  *at++ = ']';
+}
+
+std::size_t PointListPoints::jsonRoom(const Figure& figure) const {
+  const PointListPayload* list = listOf(figure);
+  if (list == nullptr) return 0;
+  return name.size() + 6 + static_cast<std::size_t>(arrayCount(list->points)) * (encoding::Point::kJsonRoom + 1);
+}
+
+void PointListPoints::putJson(char*& at, bool& first, const Figure& figure) const {
+  const PointListPayload* list = listOf(figure);
+  if (list == nullptr) return;
+  putJsonKey(at, first, name);
+  *at++ = '[';
+  for (std::int16_t i = 0; i < arrayCount(list->points); ++i) {
+    if (i > 0) *at++ = ',';
+    encoding::Point::putJson(at, *arrayAt<Point>(list->points, i));
+  }
+  *at++ = ']';
+}
+
+void PointListPoints::release(Figure& figure) const {
+  if (PointListPayload* list = listOf(figure)) {
+    arrayFree(list->mappedPoints);
+    arrayFree(list->points);
+    delete list;
+  }
+  figure.payload = nullptr;
+}
+
+void PointListPoints::setPoints(void* target, std::span<const std::int64_t> numbers) {
+  auto& figure = *static_cast<Figure*>(target);
+  const auto n = static_cast<std::int16_t>(numbers.size() / 2);
+  PointListPayload* list = n > 0 ? newPointList(figure, n) : nullptr;
+  if (n > 0 && list == nullptr) throw std::bad_alloc();
+  for (std::int16_t i = 0; i < n; ++i) {
+    const auto at = static_cast<std::size_t>(i) * 2;
+    const Point point{static_cast<std::int16_t>(numbers[at]), static_cast<std::int16_t>(numbers[at + 1])};
+    arrayAppendOf(list->points, point);
+  }
+}
+
+bool MapsPoints::loaded(Figure& figure) {
+  PointListPayload* list = pointListOf(figure);
+  if (list == nullptr) return true;
+  const std::int16_t n = arrayCount(list->points);
+  const Point* points = arrayAt<Point>(list->points, 0);
+  list->pointBounds = pointRect(points[0]);
+  for (std::int16_t i = 0; i < n; ++i) unionRect(list->pointBounds, pointRect(points[i]), list->pointBounds);
+
+  list->mappedPoints = arrayClone(list->points);
+  if (list->mappedPoints == kNoArray) return false;
+  for (std::int16_t i = 0; i < n; ++i) {
+    mapPoint(*arrayAt<Point>(list->mappedPoints, i), list->pointBounds, figure.bounds);
+  }
+  return true;
 }
 
 void createFirstFigureList() { firstFigureList = arrayCreateOf<Figure>(kFirstListSlots); }
@@ -161,54 +212,7 @@ bool loadSecondFigures(ByteReader& in, std::int16_t count) { return loadFigureLi
 void saveFirstFigures(ByteWriter& out) { saveFigureList(out, firstFigureList); }
 void saveSecondFigures(ByteWriter& out) { saveFigureList(out, secondFigureList); }
 
-bool readFigure(ByteReader& in, Figure& figure) {
-  readRecord(in, figure, kFigureFields);
-  if (in.metEnd()) return true;
-  switch (figure.kind) {
-    case kText:
-      return readStringPayload(in, figure);
-    case kTwoTexts:
-      return readTwoStringPayload(in, figure);
-    case kPointList:
-    case kPointListAlso:
-      return readPointList(in, figure);
-    default:
-      return true;
-  }
-}
-
-void writeFigure(ByteWriter& out, const Figure& figure) {
-  writeRecord(out, figure, kFigureFields);
-  if (const StringPayload* text = stringPayloadOf(figure)) {
-    writeRecord(out, *text, kStringPayloadFields);
-  } else if (const TwoStringPayload* texts = twoStringPayloadOf(figure)) {
-    writeRecord(out, *texts, kTwoStringPayloadFields);
-  } else if (hasPointList(figure)) {
-    writePointList(out, figure);
-  }
-}
-
-void releaseFigure(Figure& figure) {
-  if (PointListPayload* list = pointListOf(figure)) {
-    arrayFree(list->mappedPoints);
-    arrayFree(list->points);
-    delete list;
-  } else if (StringPayload* text = stringPayloadOf(figure)) {
-    releaseString(text->text);
-    delete text;
-  } else if (TwoStringPayload* texts = twoStringPayloadOf(figure)) {
-    releaseString(texts->text1);
-    releaseString(texts->text2);
-    delete texts;
-  }
-  figure.payload = nullptr;
-}
-
-void freeFigureList(ArrayHandle list) {
-  if (list == kNoArray) return;
-  for (std::int16_t i = 0; i < arrayCount(list); ++i) releaseFigure(*arrayAt<Figure>(list, i));
-  arrayFree(list);
-}
+void releaseFigure(Figure& figure) { releaseRecord(figure, kFigureFields); }
 
 void releaseFigureLists() {
   freeFigureList(firstFigureList);

@@ -1,15 +1,17 @@
 // Figures: data types 0 and 2 of the RR file, and the shared Point and Rect.
 //
 // Both figure lists are registry arrays of Figure records. A figure is an
-// 18-byte record followed by the payload its kind selects: a point list
-// (kinds 2 and 6), one string (kind 4) or two strings (kind 7). Each figure
-// owns its payload; a point list owns its two registry arrays, a string
-// payload its strings. For a point list the load also builds, in memory only,
-// the rectangle around the points and a copy of the points mapped from that
-// rectangle into the figure's bounds.
+// 18-byte record followed by the payload its kind selects, as kFigureFields
+// describes: a point list (kinds 2 and 6), one string (kind 4), two strings
+// (kind 7), nothing for any other kind. Each figure owns its payload; a
+// point list owns its two registry arrays, a string payload its strings.
+// For a point list the load also builds, in memory only, the rectangle
+// around the points and a copy of the points mapped from that rectangle into
+// the figure's bounds.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
@@ -46,10 +48,6 @@ void unionRect(const Rect& a, const Rect& b, Rect& out);
 std::int16_t mapCoordinate(std::int16_t v, std::int16_t fromStart, std::int16_t toStart, std::int32_t fromExtent,
                            std::int32_t toExtent);
 
-// Maps x, then y, of point from the rectangle from into the rectangle to;
-// extents are 16-bit wrapped differences of the corners.
-void mapPoint(Point& point, const Rect& from, const Rect& to);
-
 // The kinds with a payload; kind 6 is a second point-list kind, read and
 // written exactly as kind 2.
 enum FigureKind : std::uint16_t { kPointList = 2, kText = 4, kPointListAlso = 6, kTwoTexts = 7 };
@@ -61,10 +59,10 @@ struct Figure {
   std::uint16_t attribute2;
   std::uint16_t attribute3;
   std::uint16_t attributeWord;
-  // For a point-list kind whose stored count was below 1 (and so has no
-  // payload): that count, written back as it was read.
+  // Of a point-list kind: its point count as stored. Only a count above 0
+  // has points, and a payload.
   std::int16_t storedPointCount;
-  void* payload;  // owned; its type follows kind, see the accessors below
+  void* payload;  // owned; its type follows kind (kFigureFields)
 };
 static_assert(RegistryRecord<Figure>);
 
@@ -93,53 +91,118 @@ struct TwoStringPayload {
   std::uint16_t pairWord3;
 };
 
-bool hasPointList(const Figure& figure);  // kind 2 or 6
-// The payload as its kind has it, or none.
-PointListPayload* pointListOf(const Figure& figure);
-StringPayload* stringPayloadOf(const Figure& figure);
-TwoStringPayload* twoStringPayloadOf(const Figure& figure);
-
-// A figure on disk: these fields, then the payload of its kind.
-inline constexpr auto kFigureFields = std::tuple{
-    byteField("kind", &Figure::kind),
-    byteField("attribute1", &Figure::attribute1),
-    byteField("attribute2", &Figure::attribute2),
-    byteField("attribute3", &Figure::attribute3),
-    word("attributeWord", &Figure::attributeWord),
-    rect("bounds", &Figure::bounds),
-    reserved<4>(),
-};
-
 // The payload of a kind-4 figure.
 inline constexpr auto kStringPayloadFields = std::tuple{
-    byteField("textByte1", &StringPayload::textByte1),
-    byteField("textByte2", &StringPayload::textByte2),
-    word("textWord1", &StringPayload::textWord1),
-    word("textWord2", &StringPayload::textWord2),
-    byteField("textByte3", &StringPayload::textByte3),
-    byteField("textByte4", &StringPayload::textByte4),
-    byteField("textByte5", &StringPayload::textByte5),
+    byteField<&StringPayload::textByte1>("textByte1"),
+    byteField<&StringPayload::textByte2>("textByte2"),
+    word<&StringPayload::textWord1>("textWord1"),
+    word<&StringPayload::textWord2>("textWord2"),
+    byteField<&StringPayload::textByte3>("textByte3"),
+    byteField<&StringPayload::textByte4>("textByte4"),
+    byteField<&StringPayload::textByte5>("textByte5"),
     reserved<2>(),
-    countedString("text", &StringPayload::text),
+    countedString<&StringPayload::text>("text"),
 };
 
 // The payload of a kind-7 figure.
 inline constexpr auto kTwoStringPayloadFields = std::tuple{
-    word("pairWord1", &TwoStringPayload::pairWord1),
-    word("pairWord2", &TwoStringPayload::pairWord2),
-    word("pairWord3", &TwoStringPayload::pairWord3),
+    word<&TwoStringPayload::pairWord1>("pairWord1"),
+    word<&TwoStringPayload::pairWord2>("pairWord2"),
+    word<&TwoStringPayload::pairWord3>("pairWord3"),
     reserved<2>(),
-    countedString("text1", &TwoStringPayload::text1),
-    countedString("text2", &TwoStringPayload::text2),
+    countedString<&TwoStringPayload::text1>("text1"),
+    countedString<&TwoStringPayload::text2>("text2"),
 };
 
-// A point-list payload is a signed point count and, when it is above 0, that
-// many points (x, y words).
+inline constexpr JsonForm kPointsForm = JsonForm::points(encoding::kPointForm);
+
+// The points of a point-list figure, after its count: when the count is
+// above 0, that many points (x, y words) in a registry array of their own,
+// with what the load derives from them (a PointListPayload); as text
+// " points=[(x,y) ...]", in JSON "points":[[x,y],...]; nothing for a count
+// below 1.
+struct PointListPoints {
+  static constexpr bool kFixed = false;
+  static constexpr std::size_t kSize = 0;
+  static constexpr std::size_t kLeast = 0;
+  std::string_view name = "points";
+
+  static PointListPayload* listOf(const Figure& figure) { return static_cast<PointListPayload*>(figure.payload); }
+
+  bool read(ByteReader& in, Figure& figure, StringPool* pool) const;
+  std::size_t stored(const Figure& figure) const;
+  void encode(std::byte*& p, const Figure& figure) const;
+  std::size_t textRoom(const Figure& figure) const;
+  void putText(char*& at, const Figure& figure) const;
+  std::size_t jsonRoom(const Figure& figure) const;
+  void putJson(char*& at, bool& first, const Figure& figure) const;
+  void release(Figure& figure) const;
+  void swap(Figure&, Figure&, Role) const {}
+  template <typename R>
+  void form(JsonRecordForm& out, int part, bool payload) const {
+    out.members.push_back({name, &kPointsForm, part, payload, -1, &setPoints, nullptr});
+  }
+  template <typename Wanted, typename R, typename Visit>
+  void values(const R&, Visit&) const {}
+  template <typename Wanted, typename R>
+  Wanted* part(const R& figure) const {
+    if constexpr (std::is_same_v<Wanted, PointListPayload>) {
+      return listOf(figure);
+    } else {
+      return nullptr;
+    }
+  }
+
+  // The figure's point list from x0, y0, x1, y1, ...; throws std::bad_alloc
+  // when it cannot be made.
+  static void setPoints(void* target, std::span<const std::int64_t> numbers);
+};
+
+// What the load derives from a point list: the rectangle around its points
+// and the points mapped from it into the figure's bounds. False when the
+// copy cannot be made.
+struct MapsPoints {
+  static bool loaded(Figure& figure);
+};
+
+// A kind-4 figure loads with attribute3 0.
+struct ClearsAttribute3 {
+  static bool loaded(Figure& figure) {
+    figure.attribute3 = 0;
+    return true;
+  }
+};
+
+using PointListKinds = OneOf<kPointList, kPointListAlso>;
+
+// A figure on disk: these fields, then the payload of its kind.
+inline constexpr auto kFigureFields = std::tuple{
+    byteField<&Figure::kind>("kind"),
+    byteField<&Figure::attribute1>("attribute1"),
+    byteField<&Figure::attribute2>("attribute2"),
+    byteField<&Figure::attribute3>("attribute3"),
+    word<&Figure::attributeWord>("attributeWord"),
+    rect<&Figure::bounds>("bounds"),
+    reserved<4>(),
+    switchOn<&Figure::kind>(
+        "kind", on<OneOf<kText>, ClearsAttribute3>(owned<StringPayload, &Figure::payload>(kStringPayloadFields)),
+        on<OneOf<kTwoTexts>>(owned<TwoStringPayload, &Figure::payload>(kTwoStringPayloadFields)),
+        on<PointListKinds, MapsPoints>(signedWord<&Figure::storedPointCount>("pointCount"), PointListPoints{})),
+};
 
 // Smallest stored size of a figure, used to refuse counts the data cannot hold.
-inline constexpr std::size_t kStoredFigureMinimum = fixedSize(kFigureFields);
+inline constexpr std::size_t kStoredFigureMinimum = leastSize(kFigureFields);
 static_assert(kStoredFigureMinimum == 18 && fixedSize(kStringPayloadFields) == 11 &&
               fixedSize(kTwoStringPayloadFields) == 8);
+
+// Whether the figure's kind gives it a point count (and, above 0, points).
+inline bool hasPointList(const Figure& figure) { return PointListKinds::test(figure.kind); }
+// The payload as its kind has it, or none.
+inline PointListPayload* pointListOf(const Figure& figure) { return partOf<PointListPayload>(figure, kFigureFields); }
+inline StringPayload* stringPayloadOf(const Figure& figure) { return partOf<StringPayload>(figure, kFigureFields); }
+inline TwoStringPayload* twoStringPayloadOf(const Figure& figure) {
+  return partOf<TwoStringPayload>(figure, kFigureFields);
+}
 
 void createFirstFigureList();   // 5 slots, no figures
 void createSecondFigureList();  // 2 slots, no figures
@@ -157,16 +220,8 @@ bool loadSecondFigures(ByteReader& in, std::int16_t count);
 void saveFirstFigures(ByteWriter& out);
 void saveSecondFigures(ByteWriter& out);
 
-// Reads one figure into a cleared record; false when its payload could not
-// be allocated (what was allocated stays attached, for releaseFigure).
-bool readFigure(ByteReader& in, Figure& figure);
-void writeFigure(ByteWriter& out, const Figure& figure);
-
 // Frees what the figure owns and sets payload to none.
 void releaseFigure(Figure& figure);
-
-// Releases every figure of the list, then frees the array; -1 does nothing.
-void freeFigureList(ArrayHandle list);
 
 // Frees both lists with their payloads.
 void releaseFigureLists();

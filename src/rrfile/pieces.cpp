@@ -7,43 +7,18 @@
 namespace {
 
 constexpr std::int16_t kPieceListSlots = 5;
-constexpr std::int16_t kExtendedKind = 1;
 
 ArrayHandle pieceList = kNoArray;
 GlobalsBlock globals{};
 
 // Reads one piece into a zeroed record; false when its extension could not
-// be allocated. A piece cut short by the end of the data is left zeroed.
+// be allocated. A piece cut short by the end of the data is not kept.
 bool readPiece(ByteReader& in, Piece& piece) {
   piece = Piece{};
-  readRecord(in, piece, kPieceFields);
-  if (in.metEnd()) return true;
-  if (piece.kind == kExtendedKind) {
-    piece.extension = new (std::nothrow) PieceExtension{};
-    if (piece.extension == nullptr) return false;
-    PieceExtension& extension = *piece.extension;
-    readRecord(in, extension, kPieceExtensionFields);
-    extension.copyOfPointB = piece.pointB;
-    extension.copyOfPointA = piece.pointA;
-    const auto delta = static_cast<std::int16_t>(static_cast<std::uint16_t>(extension.pointE.x - extension.pointD.x));
-    extension.halfDeltaX = static_cast<std::int16_t>(delta / 2);
-  }
-  readRecord(in, piece, kPieceEndFields);
-  return true;
+  return readRecord(in, piece, kPieceFields);
 }
 
-void writePiece(ByteWriter& out, const Piece& piece) {
-  writeRecord(out, piece, kPieceFields);
-  if (piece.kind == kExtendedKind && piece.extension != nullptr) {
-    writeRecord(out, *piece.extension, kPieceExtensionFields);
-  }
-  writeRecord(out, piece, kPieceEndFields);
-}
-
-void releasePiece(Piece& piece) {
-  if (piece.kind == kExtendedKind) delete piece.extension;
-  piece.extension = nullptr;
-}
+void releasePiece(Piece& piece) { releaseRecord(piece, kPieceFields); }
 
 void freePieceList(ArrayHandle list) {
   for (std::int16_t i = 0; i < arrayCount(list); ++i) releasePiece(*arrayAt<Piece>(list, i));
@@ -51,6 +26,15 @@ void freePieceList(ArrayHandle list) {
 }
 
 }  // namespace
+
+bool CopiesPieceValues::loaded(Piece& piece) {
+  PieceExtension& extension = *piece.extension;
+  extension.copyOfPointB = piece.pointB;
+  extension.copyOfPointA = piece.pointA;
+  const auto delta = static_cast<std::int16_t>(static_cast<std::uint16_t>(extension.pointE.x - extension.pointD.x));
+  extension.halfDeltaX = static_cast<std::int16_t>(delta / 2);
+  return true;
+}
 
 void createPieceList() {
   pieceList = arrayCreateOf<Piece>(kPieceListSlots);
@@ -74,7 +58,7 @@ bool loadPieces(ByteReader& in, std::int16_t count) {
 }
 
 void savePieces(ByteWriter& out) {
-  for (std::int16_t i = 0; i < pieceCount(); ++i) writePiece(out, *pieceAt(i));
+  for (std::int16_t i = 0; i < pieceCount(); ++i) writeRecord(out, *pieceAt(i), kPieceFields);
   writeRecord(out, globals, kGlobalsFields);
 }
 

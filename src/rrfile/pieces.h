@@ -2,8 +2,8 @@
 //
 // The piece list is a registry array of Piece records; a piece of kind 1 owns
 // a PieceExtension (new/delete). On disk a piece is 26 bytes, or 51 with its
-// extension, and wherever a record has a B and an A counterpart the B one is
-// stored first. The section ends with the 34-byte globals block, so the block
+// extension (kPieceFields), and wherever a record has a B and an A
+// counterpart the B one is stored first. The section ends with the 34-byte globals block, so the block
 // is stored only when there are pieces.
 #pragma once
 
@@ -60,53 +60,57 @@ struct GlobalsBlock {
   std::uint16_t word14;
 };
 
-// A piece on disk: these fields, then for a kind-1 piece its extension, then
-// two more reserved bytes (kPieceEndFields).
+inline constexpr auto kPieceExtensionFields = std::tuple{
+    point<&PieceExtension::pointC>("pointC"),
+    point<&PieceExtension::extraPointB>("extraPointB"),
+    point<&PieceExtension::extraPointA>("extraPointA"),
+    point<&PieceExtension::pointD>("pointD"),
+    point<&PieceExtension::pointE>("pointE"),
+    word<&PieceExtension::extraWordB>("extraWordB"),
+    word<&PieceExtension::extraWordA>("extraWordA"),
+    byteField<&PieceExtension::byteValue>("byteValue"),
+};
+
+// What the load derives for an extension: the piece's points copied, and
+// halfDeltaX.
+struct CopiesPieceValues {
+  static bool loaded(Piece& piece);
+};
+
+inline constexpr std::int16_t kExtendedPiece = 1;  // the kind of piece that has an extension
+
+// A piece on disk: its words B and A stored in turn, then for a kind-1
+// piece its extension, then two more reserved bytes.
 inline constexpr auto kPieceFields = std::tuple{
-    byteField("kind", &Piece::kind),
-    point("pointB", &Piece::pointB),
-    point("pointA", &Piece::pointA),
-    word("wordsB[0]", Element<&Piece::wordsB, 0>{}),
-    word("wordsA[0]", Element<&Piece::wordsA, 0>{}),
-    word("wordsB[1]", Element<&Piece::wordsB, 1>{}),
-    word("wordsA[1]", Element<&Piece::wordsA, 1>{}),
-    word("wordsB[2]", Element<&Piece::wordsB, 2>{}),
-    word("wordsA[2]", Element<&Piece::wordsA, 2>{}),
-    flagBit<kPieceFlagBit>("flag", &Piece::flags),
+    byteField<&Piece::kind>("kind"),
+    point<&Piece::pointB>("pointB"),
+    point<&Piece::pointA>("pointA"),
+    interleaved(wordArray<3, &Piece::wordsB>("wordsB"), wordArray<3, &Piece::wordsA>("wordsA")),
+    flagBit<kPieceFlagBit, &Piece::flags>("flag"),
+    reserved<2>(),
+    switchOn<&Piece::kind>("kind", on<OneOf<kExtendedPiece>, CopiesPieceValues>(
+                                       owned<PieceExtension, &Piece::extension>(kPieceExtensionFields))),
     reserved<2>(),
 };
 
-inline constexpr auto kPieceExtensionFields = std::tuple{
-    point("pointC", &PieceExtension::pointC),
-    point("extraPointB", &PieceExtension::extraPointB),
-    point("extraPointA", &PieceExtension::extraPointA),
-    point("pointD", &PieceExtension::pointD),
-    point("pointE", &PieceExtension::pointE),
-    word("extraWordB", &PieceExtension::extraWordB),
-    word("extraWordA", &PieceExtension::extraWordA),
-    byteField("byteValue", &PieceExtension::byteValue),
-};
-
-inline constexpr auto kPieceEndFields = std::tuple{reserved<2>()};
-
 inline constexpr auto kGlobalsFields = std::tuple{
-    word("word1", &GlobalsBlock::word1),
-    word("word2", &GlobalsBlock::word2),
-    word("word3", &GlobalsBlock::word3),
-    word("word4", &GlobalsBlock::word4),
-    word("word5", &GlobalsBlock::word5),
-    rawBytes<8>("bytes6", &GlobalsBlock::bytes6),
-    word("word7", &GlobalsBlock::word7),
-    word("word8", &GlobalsBlock::word8),
-    word("word9", &GlobalsBlock::word9),
-    word("word10", &GlobalsBlock::word10),
-    word("word11", &GlobalsBlock::word11),
-    word("word12", &GlobalsBlock::word12),
-    word("word13", &GlobalsBlock::word13),
-    word("word14", &GlobalsBlock::word14),
+    word<&GlobalsBlock::word1>("word1"),
+    word<&GlobalsBlock::word2>("word2"),
+    word<&GlobalsBlock::word3>("word3"),
+    word<&GlobalsBlock::word4>("word4"),
+    word<&GlobalsBlock::word5>("word5"),
+    rawBytes<8, &GlobalsBlock::bytes6>("bytes6"),
+    word<&GlobalsBlock::word7>("word7"),
+    word<&GlobalsBlock::word8>("word8"),
+    word<&GlobalsBlock::word9>("word9"),
+    word<&GlobalsBlock::word10>("word10"),
+    word<&GlobalsBlock::word11>("word11"),
+    word<&GlobalsBlock::word12>("word12"),
+    word<&GlobalsBlock::word13>("word13"),
+    word<&GlobalsBlock::word14>("word14"),
 };
 
-inline constexpr std::size_t kStoredPieceMinimum = fixedSize(kPieceFields) + fixedSize(kPieceEndFields);
+inline constexpr std::size_t kStoredPieceMinimum = leastSize(kPieceFields);
 static_assert(kStoredPieceMinimum == 26 && fixedSize(kPieceExtensionFields) == 25 && fixedSize(kGlobalsFields) == 34);
 
 // Creates the empty piece list (5 slots), then the second figure list.

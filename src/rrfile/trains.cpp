@@ -14,10 +14,15 @@ namespace {
 constexpr std::int16_t kTrainListSlots = 4;
 constexpr std::int16_t kDefaultTrainSlots = 10;
 
-// A car's kind is its first field.
-static_assert(std::get<0>(kCarFields).name == "kind");
+// A car left in place is read from its stored bytes as kCarFields lays
+// them out: a block of fixed fields, the kind among them, then its strings.
 constexpr std::size_t kStoredCarFixed = fixedSize(kCarFields);
-constexpr std::size_t kTrainCountSize = 2;
+constexpr std::size_t kCarKindAt = fixedOffsetOf(kCarFields, "kind");
+constexpr std::size_t kCarStrings = stringCount(kCarFields);
+static_assert(kCarKindAt < kStoredCarFixed);
+
+// Where the cars of a train with cars begin in its stored bytes.
+std::size_t carsBegin() { return storedSize(StoredTrain{1, {}}, kTrainFields); }
 
 ArrayHandle trainList = kNoArray;
 // Every car name of the list; released with the list, never one by one.
@@ -124,15 +129,22 @@ struct CarsLeftInPlace {
     const std::size_t firstKind = carKinds.size();
     carKinds.resize(firstKind + static_cast<std::size_t>(n));
     std::uint8_t* const trainKinds = carKinds.data() + firstKind;
+    const std::byte* const end = data.data() + data.size();
     while (read < n) {
-      if (data.size() - at <= kStoredCarFixed) break;
-      const std::size_t length = std::to_integer<std::size_t>(data[at + kStoredCarFixed]);
-      const std::size_t next = at + kStoredCarFixed + 1 + length;
-      if (next > data.size()) break;
-      const auto kind = std::to_integer<std::uint8_t>(data[at]);
+      std::size_t next = at + kStoredCarFixed;
+      bool whole = true;
+      for (std::size_t k = 0; k < kCarStrings && whole; ++k) {
+        whole = next < data.size();
+        if (!whole) break;
+        const std::size_t length = std::to_integer<std::size_t>(data[next]);
+        whole = length < data.size() - next;
+        if (whole) zeros |= hasZeroByte(data.data() + next + 1, length, end);
+        next += 1 + length;
+      }
+      if (!whole) break;
+      const auto kind = std::to_integer<std::uint8_t>(data[at + kCarKindAt]);
       kinds.set(kind);
       trainKinds[read] = kind;
-      zeros |= hasZeroByte(data.data() + at + kStoredCarFixed + 1, length, data.data() + data.size());
       at = next;
       ++read;
     }
@@ -149,9 +161,11 @@ struct CarsLeftInPlace {
         inPlace.carKinds.push_back(0);
         break;
       }
-      inPlace.kinds.set(std::to_integer<std::size_t>(fixed[0]));
-      inPlace.carKinds.push_back(std::to_integer<std::uint8_t>(fixed[0]));
-      if (!in.skipCountedString()) inPlace.trainVerbatim = false;
+      inPlace.kinds.set(std::to_integer<std::size_t>(fixed[kCarKindAt]));
+      inPlace.carKinds.push_back(std::to_integer<std::uint8_t>(fixed[kCarKindAt]));
+      for (std::size_t k = 0; k < kCarStrings; ++k) {
+        if (!in.skipCountedString()) inPlace.trainVerbatim = false;
+      }
     }
     arraySetCount(cars, read);
     return true;
@@ -190,12 +204,11 @@ struct CarsLeftInPlace {
 // read of the train is then released.
 template <typename Cars>
 bool readTrain(ByteReader& in, Train& train) {
-  train = Train{kNoArray, 0, 0, 0};
-  std::int16_t n = 0;
-  in.read(n);
+  StoredTrain stored{0, Train{kNoArray, 0, 0, 0}};
+  readRecord(in, stored, kTrainFields);
+  train = stored.train;
+  const std::int16_t n = stored.carCount;
   if (in.metEnd() || n == 0) return true;
-  readRecord(in, train, kTrainFields);
-  if (in.metEnd()) return true;
   if (n > 0 && !in.require(static_cast<std::size_t>(n) * kStoredCarMinimum)) return true;
 
   // A negative count gives an array without slots, and the train stays empty
@@ -241,10 +254,7 @@ bool loadTrainList(ByteReader& in, std::int16_t count) {
 }
 
 void writeTrain(ByteWriter& out, const Train& train, std::span<const Car> cars) {
-  const auto n = static_cast<std::int16_t>(cars.size());
-  out.write(n);
-  if (n == 0) return;
-  writeRecord(out, train, kTrainFields);
+  writeRecord(out, StoredTrain{static_cast<std::int16_t>(cars.size()), train}, kTrainFields);
   for (const Car& car : cars) writeRecord(out, car, kCarFields);
 }
 
@@ -272,7 +282,7 @@ std::vector<Car> decodeInPlace(std::int16_t t) {
   const Train& train = *trainAt(t);
   std::vector<Car> cars(isEmptyTrain(&train) ? 0 : static_cast<std::size_t>(arrayCount(train.cars)));
   if (cars.empty()) return cars;
-  ByteReader in(storedTrain(t).subspan(kTrainCountSize + fixedSize(kTrainFields)));
+  ByteReader in(storedTrain(t).subspan(carsBegin()));
   for (Car& car : cars) {
     if (!readCar(in, car)) throw std::bad_alloc();
   }
@@ -287,27 +297,36 @@ std::size_t kindIndex(CarPosition position) {
 
 // Writes train t, left in place and not decoded, as writeTrain writes what
 // decodeInPlace gives, straight from its stored bytes: each car's fixed
-// fields as they are, its name cut at its first zero character. Nothing is
-// kept of the names; the caller says when it is done with the bytes.
+// fields as they are, each string cut at its first zero character. Nothing
+// is kept of the names; the caller says when it is done with the bytes.
 void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
   const Train& train = *trainAt(t);
-  if (isEmptyTrain(&train)) {
-    out.write(std::int16_t{0});
-    return;
-  }
-  const std::int16_t n = arrayCount(train.cars);
-  out.write(n);
-  writeRecord(out, train, kTrainFields);
-  const std::byte* at = storedTrain(t).data() + kTrainCountSize + fixedSize(kTrainFields);
+  const std::int16_t n = isEmptyTrain(&train) ? std::int16_t{0} : arrayCount(train.cars);
+  writeRecord(out, StoredTrain{n, train}, kTrainFields);
+  const std::byte* at = storedTrain(t).data() + carsBegin();
   for (std::int16_t i = 0; i < n; ++i) {
-    const std::size_t length = std::to_integer<std::size_t>(at[kStoredCarFixed]);
-    const std::byte* name = at + kStoredCarFixed + 1;
-    const void* zero = std::memchr(name, 0, length);
-    const std::size_t kept = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::byte*>(zero) - name) : length;
-    std::byte* to = out.claim(kStoredCarFixed + 1 + kept);
-    std::memcpy(to, at, kStoredCarFixed + 1 + kept);
-    to[kStoredCarFixed] = static_cast<std::byte>(kept);
-    at = name + length;
+    // Each string's characters and how many of them are kept.
+    std::array<const std::byte*, kCarStrings> chars{};
+    std::array<std::size_t, kCarStrings> kept{};
+    const std::byte* next = at + kStoredCarFixed;
+    std::size_t size = kStoredCarFixed;
+    for (std::size_t k = 0; k < kCarStrings; ++k) {
+      const std::size_t length = std::to_integer<std::size_t>(*next);
+      chars[k] = next + 1;
+      const void* zero = std::memchr(chars[k], 0, length);
+      kept[k] = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::byte*>(zero) - chars[k]) : length;
+      size += 1 + kept[k];
+      next = chars[k] + length;
+    }
+    std::byte* to = out.claim(size);
+    std::memcpy(to, at, kStoredCarFixed);
+    to += kStoredCarFixed;
+    for (std::size_t k = 0; k < kCarStrings; ++k) {
+      *to++ = static_cast<std::byte>(kept[k]);
+      std::memcpy(to, chars[k], kept[k]);
+      to += kept[k];
+    }
+    at = next;
   }
 }
 
@@ -469,8 +488,7 @@ TrainCars::TrainCars(std::int16_t train) : train_(train) {
     decoded_ = decoded->second.data();
     return;
   }
-  stored_ =
-      inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(train)] + kTrainCountSize + fixedSize(kTrainFields);
+  stored_ = inPlace.data.data() + inPlace.begins[static_cast<std::size_t>(train)] + carsBegin();
 }
 
 const Car* TrainCars::next() {
@@ -484,15 +502,22 @@ const Car* TrainCars::next() {
   // A loaded train holds every one of its cars whole.
   decodeFixed(stored_, car_, kCarFields);
   stored_ += kStoredCarFixed;
-  const std::size_t length = std::to_integer<std::size_t>(*stored_++);
-  car_.name = nullptr;
-  if (length != 0) {
-    const char* name = reinterpret_cast<const char*>(stored_);
-    const std::size_t kept = strnlen(name, length);
-    std::memcpy(name_.data(), name, kept);
-    name_[kept] = '\0';
-    car_.name = name_.data();
-  }
-  stored_ += length;
+  std::size_t k = 0;
+  forEachField(kCarFields, [&](const auto& field) {
+    if constexpr (!std::remove_cvref_t<decltype(field)>::kFixed) {
+      const std::size_t length = std::to_integer<std::size_t>(*stored_++);
+      char*& text = field.of(car_);
+      text = nullptr;
+      if (length != 0) {
+        const char* chars = reinterpret_cast<const char*>(stored_);
+        const std::size_t kept = strnlen(chars, length);
+        std::memcpy(texts_[k].data(), chars, kept);
+        texts_[k][kept] = '\0';
+        text = texts_[k].data();
+      }
+      stored_ += length;
+      ++k;
+    }
+  });
   return &car_;
 }

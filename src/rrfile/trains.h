@@ -16,8 +16,9 @@
 // registry array of Car records (its `cars`, or -1). Car names are held for
 // the list in one pool of strings: a car's name is its own, it moves only by
 // exchange (never copied), and all names are released with the list. On disk
-// a train is its car count (a signed word) and, when the count is not 0, the
-// fields of kTrainFields and then its cars, each as kCarFields describes.
+// a train is a StoredTrain (kTrainFields: its car count, then its stored
+// values when the count is not 0) and then its cars, each as kCarFields
+// describes.
 #pragma once
 
 #include <array>
@@ -54,31 +55,41 @@ static_assert(RegistryRecord<Train>);
 // A car on disk. The identity fields are what an exchange moves between two
 // cars; the kept ones stay with the car's place in its train.
 inline constexpr auto kCarFields = std::tuple{
-    byteField("kind", &Car::kind, Role::identity),
-    byteField("idByte1", &Car::idByte1, Role::identity),
-    byteField("idByte2", &Car::idByte2, Role::identity),
-    word("keptWord1", &Car::keptWord1),
-    word("keptWord2", &Car::keptWord2),
-    byteField("keptByte", &Car::keptByte),
-    byteField("idByte3", &Car::idByte3, Role::identity),
-    word("idWord1", &Car::idWord1, Role::identity),
-    word("idWord2", &Car::idWord2, Role::identity),
-    word("keptWord3", &Car::keptWord3),
-    countedString("name", &Car::name, Role::identity),
+    byteField<&Car::kind>("kind", Role::identity),
+    byteField<&Car::idByte1>("idByte1", Role::identity),
+    byteField<&Car::idByte2>("idByte2", Role::identity),
+    word<&Car::keptWord1>("keptWord1"),
+    word<&Car::keptWord2>("keptWord2"),
+    byteField<&Car::keptByte>("keptByte"),
+    byteField<&Car::idByte3>("idByte3", Role::identity),
+    word<&Car::idWord1>("idWord1", Role::identity),
+    word<&Car::idWord2>("idWord2", Role::identity),
+    word<&Car::keptWord3>("keptWord3"),
+    countedString<&Car::name>("name", Role::identity),
 };
-static_assert(fixedSize(kCarFields) == 15);
+// The walk over cars left in place reads a car as one block of fixed
+// fields and then its strings.
+static_assert(isBlockThenStrings(kCarFields));
 
-// A train's stored values, after its count when the count is not 0.
-inline constexpr auto kTrainFields = std::tuple{
-    word("storedWord1", &Train::storedWord1),
-    byteField("storedByte", &Train::storedByte),
-    word("storedWord2", &Train::storedWord2),
+// A train as its record stores it: its car count, then, when the count is
+// not 0, its stored values. Its cars (kCarFields each) follow when the count
+// is above 0. A load keeps the train; a save writes the count of its cars.
+struct StoredTrain {
+  std::int16_t carCount;
+  Train train;
 };
-static_assert(fixedSize(kTrainFields) == 5);
+
+inline constexpr auto kTrainFields = std::tuple{
+    count<&StoredTrain::carCount>("cars"),
+    when<&StoredTrain::carCount, NotZero>("cars", word<&StoredTrain::train, &Train::storedWord1>("storedWord1"),
+                                          byteField<&StoredTrain::train, &Train::storedByte>("storedByte"),
+                                          word<&StoredTrain::train, &Train::storedWord2>("storedWord2")),
+};
 
 // The smallest stored sizes, used to refuse counts the data cannot hold.
-inline constexpr std::size_t kStoredCarMinimum = minimumSize(kCarFields);
-inline constexpr std::size_t kStoredTrainMinimum = 2;
+inline constexpr std::size_t kStoredCarMinimum = leastSize(kCarFields);
+inline constexpr std::size_t kStoredTrainMinimum = leastSize(kTrainFields);
+static_assert(kStoredCarMinimum == 16 && kStoredTrainMinimum == 2);
 
 // Starts the train list (4 slots) holding one empty default train whose car
 // array has 10 slots and no cars.
@@ -107,8 +118,8 @@ void forEachCar(const Train& train, Visit&& visit) {
 // The cars of one train, one at a time, as a load that decodes them gives
 // them, in whichever form the list holds them; nothing is kept, so a walk
 // over every car takes no memory that grows with the list. A car left in
-// place is decoded into the walk's own record (its name cut at a zero
-// character, and none when it has no characters, as a load has them), valid
+// place is decoded into the walk's own record (its strings cut at a zero
+// character, and none when they have no characters, as a load has them), valid
 // until the next call. Trains left in
 // place and walked in order give back the memory of the pages behind them,
 // a few megabytes at a time.
@@ -127,7 +138,7 @@ class TrainCars {
   const Car* decoded_ = nullptr;
   const std::byte* stored_ = nullptr;
   Car car_{};
-  std::array<char, 256> name_{};
+  std::array<std::array<char, 256>, stringCount(kCarFields)> texts_{};
 };
 
 // The data type 3 loader: frees the old list with all its cars and names,

@@ -59,11 +59,8 @@ json expectedFigure(const fixture::FigureSpec& f) {
 }
 
 json expectedPiece(const fixture::PieceSpec& p) {
-  json j = {{"kind", p.kind}, {"pointA", xy(p.pointA)}, {"pointB", xy(p.pointB)}, {"flag", p.flag}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    j["wordsA[" + std::to_string(i) + "]"] = p.wordsA[i];
-    j["wordsB[" + std::to_string(i) + "]"] = p.wordsB[i];
-  }
+  json j = {{"kind", p.kind},     {"pointA", xy(p.pointA)}, {"pointB", xy(p.pointB)},
+            {"wordsA", p.wordsA}, {"wordsB", p.wordsB},     {"flag", p.flag}};
   if (p.kind == 1) {
     j.update({{"pointC", xy(p.pointC)},
               {"extraPointA", xy(p.extraPointA)},
@@ -184,6 +181,46 @@ TEST(RrDump, JsonShowsEveryFieldTheFixtureWriterPutIn) {
     }
     EXPECT_EQ(actual.size(), expected.size());
   }
+}
+
+// A piece's words alternate on disk; the text form shows them so, element
+// by element, and the JSON form as two arrays, in the place of its first.
+TEST(RrDump, APiecesWordsAreTwoArraysInJsonAndElementsInText) {
+  RrSpec spec;
+  spec.pieces = {fixture::PieceSpec{.kind = 1,
+                                    .pointA = {1, 2},
+                                    .pointB = {3, -4},
+                                    .wordsA = {10, 11, 12},
+                                    .wordsB = {20, 21, 65535},
+                                    .flag = 9,
+                                    .pointC = {5, 6},
+                                    .extraPointA = {7, 8},
+                                    .extraPointB = {9, 10},
+                                    .pointD = {11, 12},
+                                    .pointE = {13, 14},
+                                    .extraWordA = 15,
+                                    .extraWordB = 16,
+                                    .byteValue = 17},
+                 fixture::PieceSpec{.kind = 0, .wordsA = {1, 2, 3}}};
+  ScratchDir dir;
+  writeBytes(dir / "in.rr", fixture::writeRr(spec));
+  const auto asJson = runTool(RRDUMP_PATH, {"--json", "in.rr"}, dir.path());
+  ASSERT_EQ(asJson.exitCode, 0) << asJson.err;
+  EXPECT_NE(asJson.out.find("\"pieces\":[\n"
+                          "{\"kind\":1,\"pointB\":[3,-4],\"pointA\":[1,2],\"wordsB\":[20,21,65535],"
+                          "\"wordsA\":[10,11,12],\"flag\":4,\"pointC\":[5,6],\"extraPointB\":[9,10],"
+                          "\"extraPointA\":[7,8],\"pointD\":[11,12],\"pointE\":[13,14],\"extraWordB\":16,"
+                          "\"extraWordA\":15,\"byteValue\":17},\n"
+                          "{\"kind\":0,\"pointB\":[0,0],\"pointA\":[0,0],\"wordsB\":[0,0,0],\"wordsA\":[1,2,3],"
+                          "\"flag\":0}]"),
+            std::string::npos)
+      << asJson.out;
+  const auto text = runTool(RRDUMP_PATH, {"in.rr"}, dir.path());
+  EXPECT_NE(text.out.find("\npiece index=0 kind=1 pointB=(3,-4) pointA=(1,2) wordsB[0]=20 wordsA[0]=10 wordsB[1]=21 "
+                          "wordsA[1]=11 wordsB[2]=65535 wordsA[2]=12 flag=4 pointC=(5,6) extraPointB=(9,10) "
+                          "extraPointA=(7,8) pointD=(11,12) pointE=(13,14) extraWordB=16 extraWordA=15 byteValue=17\n"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST(RrDump, TextShowsOneLinePerRecordInFileOrder) {
