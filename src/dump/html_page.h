@@ -37,10 +37,10 @@ button{font:inherit}
 .row span{overflow:hidden;text-overflow:ellipsis}
 .row .index{width:4em;text-align:right;color:#666;flex:none}
 .row .kind{width:3em;text-align:right;flex:none}
-.row .name{flex:1 1 14em;min-width:6em;max-width:24em}
-.row .id{width:5.6em;text-align:right;flex:none;color:#444}
-.row .move{width:4em;flex:none;color:#1e8c3a;text-align:center}
-.row .was{flex:1 1 9em;color:#8a5a00}
+.row .name{flex:0 1 13em;min-width:5em}
+.row .id{width:4.9em;text-align:right;flex:none;color:#444}
+.row .move{width:3.6em;flex:none;color:#1e8c3a;text-align:center}
+.row .was{flex:1 1 8em;color:#8a5a00}
 .row .path{flex:1 1 auto;font-weight:normal;color:#444}
 #panel{width:390px;flex:none;overflow:auto;border-left:1px solid #ccc;padding:0 12px 12px;background:#fafafa;box-sizing:border-box}
 #panel h2{font-size:14px;margin:12px 0 6px}
@@ -84,6 +84,9 @@ button{font:inherit}
   #zoomer{bottom:58px}
   #trains{padding-bottom:46px}
   .row .id,.head .id{display:none}
+  .row{gap:6px;padding:0 6px}
+  .row .index{width:2.6em}
+  .row .kind{width:2.4em}
 }
 )css";
 
@@ -723,7 +726,8 @@ inline constexpr std::string_view kPageScript = R"js(
     cell(rowsHead, "kind", "kind");
     cell(rowsHead, "name", "name");
     identities.forEach(function (f) { cell(rowsHead, "id", f[0]); });
-    cell(rowsHead, "move", "moves");
+    cell(rowsHead, "move", "\u21c4");
+    rowsHead.lastChild.title = "a shuffle may move the car's identity";
     if (file.old !== undefined) cell(rowsHead, "was", "in " + file.old);
   })();
   function fullHeight() { return totalRows * ROW; }
@@ -769,7 +773,10 @@ inline constexpr std::string_view kPageScript = R"js(
       if (mayMove(car.kind)) row.lastChild.title = "a shuffle may move this car's identity";
       if (change) {
         row.classList.add("changed");
-        cell(row, "was", "was " + change[2] + " (kind " + fieldValue(bytesAt(change[1], 0), fieldByName.kind) + ")");
+        cell(row, "was", "was \"" + change[2] + "\", kind " + fieldValue(bytesAt(change[1], 0), fieldByName.kind));
+        row.lastChild.title = row.lastChild.textContent;
+      } else if (file.old !== undefined) {
+        cell(row, "was", "");
       }
     }
     if (r === chosenRow) row.classList.add("chosen");
@@ -974,5 +981,7 @@ inline constexpr std::string_view kPageScript = R"js(
     }
   });
   showPane(file.old !== undefined && file.changed > 0);
+  // A compare's page opens on the first car that moved.
+  if (changed.length) $("next-change").click();
 })();
 )js";

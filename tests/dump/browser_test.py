@@ -423,6 +423,7 @@ class Compared(unittest.TestCase):
                 self.assertEqual(severe(driver), [])
                 # The page opens on the trains, the count told.
                 self.assertEqual(driver.find_element(By.ID, "tab-trains").get_attribute("aria-selected"), "true")
+                self.assertEqual(text_of(driver, "path"), listed[0].split(":")[0])
                 self.assertEqual(text_of(driver, "changed"),
                                  f"{len(listed)} cars hold another identity than in S.RR~ (marked in the trains).")
                 changed = driver.find_elements(By.CSS_SELECTOR, "#rows-window .row.changed")
@@ -435,15 +436,17 @@ class Compared(unittest.TestCase):
                     t, c = (int(n) for n in path.replace(".trains[", "").replace("].cars[", " ").rstrip("]").split())
                     was = before["trains"][t]["cars"][c]
                     # Both identities: the car's record now, and what it held.
-                    self.assertIn(f"was {was['name']} (kind {was['kind']})", row.get_attribute("textContent"))
+                    self.assertIn(f"was \"{was['name']}\", kind {was['kind']}", row.get_attribute("textContent"))
                     old = text_of(driver, "before")
                     self.assertTrue(old.startswith("in S.RR~:\n"), old)
                     held = json.loads(old.split("\n", 1)[1])
                     self.assertEqual(held, {k: was[k] for k in held})
                     self.assertEqual(set(held), {"kind", "idByte1", "idByte2", "idByte3", "idWord1", "idWord2", "name"})
                 self.assertEqual(paths, [line.split(":")[0] for line in listed])
-                driver.find_element(By.ID, "next-change").click()
-                self.assertEqual(text_of(driver, "path"), paths[0])
+                # The button goes from one moved car to the next.
+                for path in paths[1:] + paths[:1]:
+                    driver.find_element(By.ID, "next-change").click()
+                    self.assertEqual(text_of(driver, "path"), path)
             finally:
                 driver.quit()
 

@@ -34,7 +34,7 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-using Place = std::pair<int, int>;
+using Place = std::pair<std::size_t, std::size_t>;
 
 // A field's value as the compare shows it: a number, or a name as the text
 // form quotes it.
@@ -55,7 +55,7 @@ std::map<Place, std::vector<std::array<std::string, 3>>> parseChanges(const std:
     std::smatch m;
     EXPECT_TRUE(std::regex_match(text, m, line)) << text;
     if (m.empty()) continue;
-    auto& fields = changes[{std::stoi(m[1]), std::stoi(m[2])}];
+    auto& fields = changes[{std::stoul(m[1]), std::stoul(m[2])}];
     const std::string rest = m[3];
     std::size_t taken = 0;
     for (std::sregex_iterator it(rest.begin(), rest.end(), field), end; it != end; ++it) {
@@ -94,7 +94,7 @@ TEST(RrDumpCompare, AfterAShuffleListsTheCarsItsExchangesMoved) {
     for (const std::string& line : linesOf(run.out)) {
       if (line.rfind("swap train=", 0) != 0) continue;
       for (std::sregex_iterator it(line.begin(), line.end(), car), end; it != end; ++it) {
-        exchanged.insert({std::stoi((*it)[1]), std::stoi((*it)[2])});
+        exchanged.insert({std::stoul((*it)[1]), std::stoul((*it)[2])});
       }
     }
     ASSERT_FALSE(exchanged.empty()) << run.out;
@@ -260,7 +260,7 @@ TEST(RrDumpCompare, ThePageMarksTheCarsThatTheTextLists) {
   std::set<Place> marked;
   for (std::size_t t = 0; t < trains["trains"].size(); ++t) {
     for (const json& change : trains["trains"][t][3]) {
-      const Place at{static_cast<int>(t), change[0].get<int>()};
+      const Place at{t, change[0].get<std::size_t>()};
       marked.insert(at);
       // The old name in the text form, as the rows show names.
       const json& was = before["trains"][at.first]["cars"][at.second];
