@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
 #include <string_view>
 #include <type_traits>
@@ -31,8 +30,8 @@ char* putScriptText(char* at, std::string_view text) {
       *at++ = '\\';
       *at++ = c;
     } else if (c == '<') {
-      std::memcpy(at, "\\u003c", 6);
-      at += 6;
+      constexpr std::string_view kEscaped = "\\u003c";
+      at = std::copy(kEscaped.begin(), kEscaped.end(), at);
     } else {
       *at++ = c;
     }
@@ -59,7 +58,7 @@ char* putCarBlock(char* at, const Car& car) {
 // the last with its sixth bit set; the sign is the lowest bit (zigzag).
 constexpr std::size_t kVlqRoom = 4;  // a difference of two 16-bit numbers
 char* putVlq(char* at, std::int32_t value) {
-  auto z = (static_cast<std::uint32_t>(value) << 1) ^ static_cast<std::uint32_t>(value >> 31);
+  std::uint32_t z = value < 0 ? (static_cast<std::uint32_t>(-(value + 1)) << 1) | 1u : static_cast<std::uint32_t>(value) << 1;
   do {
     std::uint32_t digit = z & 31;
     z >>= 5;
