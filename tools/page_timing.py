@@ -96,7 +96,7 @@ def main():
             frames = result["frames"]
             gaps = [b - a for a, b in zip(frames, frames[1:])]
             print(f"{kind}: {len(gaps)} frames, between frames {summary(gaps)}; "
-                  f"the page's handlers at most {max(result['work']):.1f} ms a frame; "
+                  f"the page's handlers {summary(result['work'])} a frame; "
                   f"drawn anew at rest in {result['redraw']:.0f} ms")
         errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         if errors:

@@ -19,8 +19,8 @@ button{font:inherit}
 #bar .hint{color:#666;margin-left:auto}
 #main{flex:1;display:flex;min-height:0;position:relative}
 #view{flex:1;min-width:0;position:relative;overflow:hidden;cursor:grab;touch-action:none;background:#fff;outline:none}
-#view.dragging{cursor:grabbing}
-#view[hidden],#trains[hidden]{display:none}
+#view[hidden],#trains[hidden],#grip[hidden]{display:none}
+#grip{position:absolute;left:0;top:0;right:0;bottom:0;cursor:grabbing}
 #points,#drawing{position:absolute;left:0;top:0;width:100%;height:100%;transform-origin:0 0;will-change:transform}
 #drawing{overflow:hidden}
 #zoomer{position:absolute;right:12px;bottom:12px;display:flex;flex-direction:column;gap:6px}
@@ -97,7 +97,7 @@ inline constexpr std::string_view kPageBody = R"html(<div id="bar">
 <span class="hint">wheel or pinch: zoom &middot; drag: pan &middot; + &minus; 0 and arrows &middot; /: find</span>
 </div>
 <div id="main">
-<div id="view" tabindex="0" role="img" aria-label="The layout's figures and pieces"><canvas id="points" aria-hidden="true"></canvas><svg id="drawing"></svg>
+<div id="view" tabindex="0" role="img" aria-label="The layout's figures and pieces"><canvas id="points" aria-hidden="true"></canvas><svg id="drawing"></svg><div id="grip" hidden></div>
 <div id="zoomer"><button id="zoom-in" type="button" title="Zoom in (+)" aria-label="Zoom in">+</button><button id="zoom-out" type="button" title="Zoom out (-)" aria-label="Zoom out">&minus;</button><button id="fit" type="button" title="Fit the drawing to the window (0 or F)">Fit</button></div></div>
 <div id="trains" hidden><div id="rows-head" class="row head"></div><div id="rows" tabindex="0"><div id="rows-window"></div><div id="rows-space"></div></div></div>
 <aside id="panel">
@@ -143,7 +143,7 @@ inline constexpr std::string_view kPageScript = R"js(
   var carFields = trainData.carFields;
 
   var $ = function (id) { return document.getElementById(id); };
-  var view = $("view"), svg = $("drawing"), canvas = $("points"), search = $("search"), found = $("found");
+  var view = $("view"), svg = $("drawing"), canvas = $("points"), grip = $("grip"), search = $("search"), found = $("found");
   var pathOut = $("path"), recordOut = $("record"), beforeOut = $("before"), copy = $("copy"), panel = $("panel");
   var narrow = window.matchMedia("(max-width: 700px)");
 
@@ -497,7 +497,9 @@ inline constexpr std::string_view kPageScript = R"js(
     }
     gesture = gestureOf();
     gesture.moved = false;
-    view.classList.add("dragging");
+    // The grabbing hand comes from a cover of its own: a cursor set on the
+    // view would be taken by every element of the drawing anew.
+    grip.hidden = false;
   });
   view.addEventListener("pointermove", function (e) {
     var p = pointers.get(e.pointerId);
@@ -522,9 +524,9 @@ inline constexpr std::string_view kPageScript = R"js(
     var p = pointers.get(e.pointerId);
     if (!p) return;
     pointers.delete(e.pointerId);
+    if (!pointers.size) grip.hidden = true;
     if (gesture && !gesture.moved && pointers.size === 0) pointAt(e.clientX, e.clientY, e.pointerType !== "mouse");
     gesture = pointers.size ? Object.assign(gestureOf(), { moved: true }) : null;
-    if (!pointers.size) view.classList.remove("dragging");
   }
   view.addEventListener("pointerup", endPointer);
   view.addEventListener("pointercancel", endPointer);
