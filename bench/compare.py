@@ -132,7 +132,7 @@ def make_large(build, path, trains, cars, shape="plain"):
 
 def carshufl_row(build, work, what, shape, trains, cars, rounds, target, peak_target, fresh, with_copy=False):
     """carshufl on LARGE.RR against the durable replace of SHELL.RR, both copies of one file."""
-    pristine = os.path.join(work, "pristine.rr")
+    pristine = os.path.join(work, "PRISTINE.RR")
     size = make_large(build, pristine, trains, cars, shape)
     for name in ("LARGE.RR", "SHELL.RR"):
         shutil.copyfile(pristine, os.path.join(work, name))

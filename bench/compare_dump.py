@@ -34,7 +34,7 @@ def timed(argv, cwd, out):
 
 
 def measure(build, work, cars, rounds):
-    rr = os.path.join(work, "large.rr")
+    rr = os.path.join(work, "LARGE.RR")
     subprocess.run([os.path.join(build, "make_large"), rr, str(TRAINS), str(cars)], check=True,
                    stdout=subprocess.DEVNULL)
     rrdump = os.path.join(build, "rrdump")

@@ -1,5 +1,5 @@
 # `--target package` packs what `install` puts in place, with the README and
-# the licence: a ZIP for Windows, a tarball elsewhere.
+# the licence: a ZIP for Windows, a tarball and a .deb elsewhere.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -32,7 +32,39 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  set(CPACK_GENERATOR TGZ)
+  set(CPACK_GENERATOR TGZ DEB)
+
+  # The .deb: everything install puts under the prefix, placed under /usr,
+  # with Debian's copyright file and changelog and compressed manual pages
+  # (cmake/debian_tree.cmake), checked by lintian (tools/check-deb).
+  set(CARSHUFL_DEB_MAINTAINER "carshufl maintainers <carshufl@example.org>"
+      CACHE STRING "The Maintainer field of the .deb: NAME <ADDRESS>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CARSHUFL_DEB_MAINTAINER}")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
+  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+         "carshufl exchanges the identities of randomly chosen railway cars in an RR\n"
+         "file, the layout format of an old DOS railway game, and saves the file\n"
+         "safely in place: everything that is not a car identity stays as it was.\n"
+         "rrdump shows an RR file as text, JSON, an SVG sketch or an HTML page, and\n"
+         "rrpack turns rrdump's JSON back into an RR file.")
+  # The changelog's latest entry must name the version the package gets.
+  set(CPACK_CARSHUFL_DEBIAN_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  file(STRINGS ${CPACK_CARSHUFL_DEBIAN_CHANGELOG} latest_entry LIMIT_COUNT 1)
+  set(deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+  if(NOT latest_entry MATCHES "^carshufl \\(${deb_version}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog begins \"${latest_entry}\", not an entry for ${deb_version}")
+  endif()
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_tree.cmake)
+  set(CPACK_CARSHUFL_STRIP "${CMAKE_STRIP}")
+  # Directories that install creates get the usual 0755 whatever the umask.
+  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                  WORLD_READ WORLD_EXECUTE)
 endif()
 
 set(CPACK_PACKAGE_VENDOR carshufl)
