@@ -17,7 +17,7 @@ namespace {
 
 bool load(std::span<const std::byte> bytes) {
   resetState();
-  return loadRrImage(bytes, "FUZZ.RR").loaded;
+  return loadRrImage(bytes, "FUZZ.RR", CarStorage::decoded).loaded;
 }
 
 // Frees every list; names an array that is still in use, if any.
@@ -157,6 +157,7 @@ struct RunOutcome {
   std::string printed;
   bool loaded = false;
   int cause = 0;
+  std::string damage;  // where a damaged image is damaged
   std::vector<Exchange> exchanges;
   std::vector<std::byte> saved;
   bool operator==(const RunOutcome&) const = default;
@@ -170,6 +171,7 @@ RunOutcome runWith(CarStorage storage, std::span<const std::byte> image, std::sp
     const LoadResult result = loadRrImage(image, "FUZZ.RR", storage);
     outcome.loaded = result.loaded;
     outcome.cause = result.cause.code;
+    if (result.damage) outcome.damage = result.damage->describe();
     if (outcome.loaded) {
       MixedDraws draws(script);
       outcome.exchanges = shuffleCars(draws);
@@ -191,6 +193,7 @@ std::string checkCarStoragesAgree(std::span<const std::byte> bytes) {
   if (!leaked.empty()) return leaked;
   if (inPlace.printed != decoded.printed) return "the messages differ: \"" + inPlace.printed + "\" for \"" + decoded.printed + "\"";
   if (inPlace.loaded != decoded.loaded || inPlace.cause != decoded.cause) return "one loads and the other does not";
+  if (inPlace.damage != decoded.damage) return "the damage is named \"" + inPlace.damage + "\" and \"" + decoded.damage + "\"";
   if (inPlace.exchanges != decoded.exchanges) return "the exchanges differ";
   if (inPlace.saved != decoded.saved) return "the saved bytes differ";
   return "";

@@ -25,8 +25,9 @@ std::string checkShuffleIsAPermutation(std::span<const std::byte> bytes);
 
 // The first kDrawBytes bytes script the draws, the rest is an RR image,
 // loaded, shuffled and saved twice: with the cars decoded into records and
-// left in the loaded bytes. What each prints, whether it loads, the exchanges
-// made and every saved byte must be the same.
+// left in the loaded bytes. What each prints, whether it loads, where it
+// finds the image damaged, the exchanges made and every saved byte must be
+// the same.
 std::string checkCarStoragesAgree(std::span<const std::byte> bytes);
 
 // Seed inputs for the two targets, made by the fixture writer.

@@ -333,7 +333,3 @@ class HtmlView final : public DumpView {
 std::unique_ptr<DumpView> makeHtmlView(Output& out, const Comparison* compared, const std::string& oldName) {
   return std::make_unique<HtmlView>(out, compared, oldName);
 }
-
-std::unique_ptr<DumpView> makeHtmlView(std::FILE* stream) {
-  return withOwnOutput(stream, [](Output& out) { return makeHtmlView(out); });
-}

@@ -19,7 +19,6 @@
 // carries what it held in the old file.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,9 +27,8 @@
 
 struct Comparison;
 
-// A view that writes the page to out, or to stream through an output of its
-// own; given a comparison with the file called oldName, the page marks the
-// cars it found changed, with their old identities, and tells how many.
+// A view that writes the page to out; given a comparison with the file
+// called oldName, the page marks the cars it found changed, with their old
+// identities, and tells how many.
 std::unique_ptr<DumpView> makeHtmlView(Output& out, const Comparison* compared = nullptr,
                                        const std::string& oldName = {});
-std::unique_ptr<DumpView> makeHtmlView(std::FILE* stream);

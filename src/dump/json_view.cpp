@@ -196,7 +196,3 @@ void writeTrainFieldsJson(Output& out, const Train& train, std::int16_t carCount
   w.fields(StoredTrain{carCount, train}, kTrainFields);
   w.close('}');
 }
-
-std::unique_ptr<DumpView> makeJsonView(std::FILE* stream) {
-  return withOwnOutput(stream, [](Output& out) { return makeJsonView(out); });
-}

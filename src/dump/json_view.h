@@ -10,16 +10,13 @@
 //    "trains" [{… "cars" [...]}], "trailer" [words]}
 #pragma once
 
-#include <cstdio>
 #include <memory>
 
 #include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the JSON form to out, or to stream through an output of its
-// own.
+// A view that writes the JSON form to out.
 std::unique_ptr<DumpView> makeJsonView(Output& out);
-std::unique_ptr<DumpView> makeJsonView(std::FILE* stream);
 
 // One figure or piece as the JSON view writes it, on its own.
 void writeFigureJson(Output& out, const Figure& figure);

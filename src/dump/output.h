@@ -58,7 +58,6 @@ class Output {
   // Hands everything gathered over and waits until it is written; false once
   // any of it could not be written (the stream's error stays set too).
   bool flush();
-  bool failed() const { return failed_; }
 
   static constexpr std::size_t kNumberRoom = 24;
 

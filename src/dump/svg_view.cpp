@@ -541,7 +541,3 @@ FigureLook figureLook(const Figure& f) {
 }
 
 std::unique_ptr<DumpView> makeSvgView(Output& out) { return std::make_unique<SvgView>(out); }
-
-std::unique_ptr<DumpView> makeSvgView(std::FILE* stream) {
-  return withOwnOutput(stream, [](Output& out) { return makeSvgView(out); });
-}

@@ -14,7 +14,6 @@
 // fields have no geometry and are left out.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -22,10 +21,8 @@
 #include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the SVG drawing to out, or to stream through an output of its
-// own.
+// A view that writes the SVG drawing to out.
 std::unique_ptr<DumpView> makeSvgView(Output& out);
-std::unique_ptr<DumpView> makeSvgView(std::FILE* stream);
 
 // What the drawing shows of a figure besides its bounds: its texts, one per
 // line (shown as the text form shows byte strings, without quotes, in the

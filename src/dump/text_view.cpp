@@ -114,7 +114,3 @@ class TextView final : public DumpView {
 }  // namespace
 
 std::unique_ptr<DumpView> makeTextView(Output& out) { return std::make_unique<TextView>(out); }
-
-std::unique_ptr<DumpView> makeTextView(std::FILE* stream) {
-  return withOwnOutput(stream, [](Output& out) { return makeTextView(out); });
-}

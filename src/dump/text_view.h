@@ -4,13 +4,10 @@
 // [w w ...], byte strings quoted (rrfile/quoting.h); flags yes or no.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 
 #include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the text form to out, or to stream through an output
-// of its own.
+// A view that writes the text form to out.
 std::unique_ptr<DumpView> makeTextView(Output& out);
-std::unique_ptr<DumpView> makeTextView(std::FILE* stream);

@@ -18,22 +18,11 @@
 #include "rrfile/pieces.h"
 #include "rrfile/trains.h"
 
+// The lists of the file, by data type.
 enum class DumpList : std::uint8_t { firstFigures, pieces, secondFigures, trains };
 
 // The list's key in the JSON form, which its records' jq paths begin with.
-constexpr std::string_view listKey(DumpList list) {
-  switch (list) {
-    case DumpList::firstFigures:
-      return "firstFigures";
-    case DumpList::pieces:
-      return "pieces";
-    case DumpList::secondFigures:
-      return "secondFigures";
-    case DumpList::trains:
-      return "trains";
-  }
-  return "";
-}
+constexpr std::string_view listKey(DumpList list) { return kSectionKeys[static_cast<std::size_t>(list)]; }
 
 class DumpView {
  public:

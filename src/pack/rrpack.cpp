@@ -86,6 +86,7 @@ int run(std::span<const std::string> args) {
   clearRegistryFailure();
   const LoadResult loaded = loadRrImage(image.bytes, input, CarStorage::inPlace);
   if (!loaded.loaded) {
+    reportDamage(kProgram, input, loaded);
     if (loaded.cause) {
       platform::printCause(kProgram, input, loaded.cause);
     } else if (registryLastFailure() == RegistryFailure::limit) {

@@ -5,11 +5,16 @@
 void reportLoad(std::string_view program, const std::string& name, const LoadResult& result,
                 const platform::InputFile& file) {
   if (result.cause) platform::printCause(program, name, result.cause);
+  reportDamage(program, name, result);
   if (file.isOpen() && !file.locked() && file.lockError()) {
     platform::printCause(program, name,
                          "the file system keeps no locks (" + platform::errorText(file.lockError()) +
                              "): going on without one, so another run at the same time could undo this one");
   }
+}
+
+void reportDamage(std::string_view program, const std::string& name, const LoadResult& result) {
+  if (result.damage) platform::printCause(program, name, result.damage->describe());
 }
 
 void reportSave(std::string_view program, const std::string& name, const SaveResult& result,

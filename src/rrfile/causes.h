@@ -8,11 +8,16 @@
 
 #include "rrfile/container.h"
 
-// After a load: its cause when it failed; when the file is open but the file
-// system keeps no locks, a note that the run goes on without one (a stream,
-// such as a pipe, has no lock to keep and gets none).
+// After a load: its cause when it failed, and where a damaged file is
+// damaged (reportDamage); when the file is open but the file system keeps no
+// locks, a note that the run goes on without one (a stream, such as a pipe,
+// has no lock to keep and gets none).
 void reportLoad(std::string_view program, const std::string& name, const LoadResult& result,
                 const platform::InputFile& file);
+
+// Where a load found name damaged, if it did: "PROGRAM: NAME: the data ends
+// at byte 1234, in .trains[3].cars[12]".
+void reportDamage(std::string_view program, const std::string& name, const LoadResult& result);
 
 // After a save to name: the cause of a failure, or what the user should know
 // of a save that went through (a folder that could not be flushed, other names

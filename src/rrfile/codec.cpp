@@ -37,13 +37,7 @@ void ByteReader::readBytes(std::span<std::byte> out) {
   const std::size_t n = std::min(out.size(), remaining());
   if (n > 0) std::memcpy(out.data(), bytes_.data() + pos_, n);
   pos_ += n;
-  if (n < out.size()) metEnd_ = true;
-}
-
-void ByteReader::skip(std::size_t n) {
-  const std::size_t present = std::min(n, remaining());
-  pos_ += present;
-  if (present < n) metEnd_ = true;
+  if (n < out.size()) meetEnd();
 }
 
 const std::byte* ByteReader::takeCountedString(std::size_t& length) {
@@ -80,8 +74,38 @@ bool ByteReader::skipCountedString() {
 
 bool ByteReader::require(std::size_t n) {
   if (remaining() >= n) return true;
+  meetEnd();
+  return false;
+}
+
+bool ByteReader::requireCount(std::int64_t count, std::size_t each, std::size_t countAt) {
+  if (count < 1 || remaining() / each >= static_cast<std::uint64_t>(count)) return true;
+  if (!metEnd_) {
+    fault_.at = countAt;
+    fault_.count = true;
+    fault_.value = count;
+    fault_.left = remaining();
+  }
   metEnd_ = true;
   return false;
+}
+
+void ByteReader::nameWithin(std::string_view segment) {
+  if (metEnd_ && !fault_.named) fault_.record.insert(0, segment);
+}
+
+void ByteReader::nameRecord(std::string_view path) {
+  if (!metEnd_ || fault_.named) return;
+  fault_.record = path;
+  fault_.named = true;
+}
+
+std::string ReadFault::describe() const {
+  if (count) {
+    return "the count at byte " + std::to_string(at) + ", in " + record + ", is " + std::to_string(value) +
+           ", more than the " + std::to_string(left) + " bytes left can hold";
+  }
+  return "the data ends at byte " + std::to_string(at) + ", in " + record;
 }
 
 bool VectorSink::append(std::span<const std::byte> more) {
@@ -123,12 +147,6 @@ void ByteWriter::writeInput(std::span<const std::byte> bytes, const platform::In
 
 void ByteWriter::writeZeros(std::size_t n) {
   for (; n > 0; --n) *grow(1) = std::byte{0};
-}
-
-void ByteWriter::writeCountedString(const char* text) {
-  const std::size_t length = countedLength(text);
-  *grow(1) = static_cast<std::byte>(length);
-  writeBytes(std::as_bytes(std::span(text, length)));
 }
 
 void ByteWriter::flush() {

@@ -1,16 +1,18 @@
-// Field encodings of the RR file, over in-memory byte buffers.
+// The bytes of the RR file in memory: a reader and a writer that the field
+// encodings (rrfile/encodings.h) read from and write into.
 //
-// Every value is little-endian. A word is 16 bits, a dword 32. A byte field is
-// a 16-bit value in memory stored as its low byte. A CountedString is a length
-// byte n and then exactly n characters; in memory it is an owned NUL-terminated
-// string or none.
+// Every value is little-endian. A CountedString is a length byte n and then
+// exactly n characters; in memory it is an owned NUL-terminated string or
+// none.
 //
 // ByteReader is a cursor with a sticky end-of-data mark. A read that finds
-// fewer bytes than it needs keeps the rule of the format: each byte that is
-// there replaces the matching byte of the value, the missing ones leave the
-// value as it was, and a byte field read at the end yields -1 (all bits set).
-// The reader then remembers that it met the end, so a caller can check once,
-// after a run of reads, whether everything it read was really in the data.
+// fewer bytes than it needs takes none of them (a byte field read at the end
+// yields -1, all bits set), and the reader remembers that it met the end, so
+// a caller can check once, after a run of reads, whether everything it read
+// was really in the data. It also keeps where it stopped and why (a
+// ReadFault), and the readers of the records it was in name them there as
+// they give up, innermost first, so that a message can say
+// "the data ends at byte 1234, in .trains[3].cars[12]".
 //
 // ByteWriter buffers what it is given and hands it to a ByteSink in large
 // pieces (platform/byte_sink.h): a VectorSink keeps the bytes in memory, the
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_sink.h"
@@ -62,27 +66,27 @@ class StringPool {
   std::size_t capacity_ = 0;
 };
 
+// Where a reader stopped, and why: the data ended, or a count was read that
+// the bytes left cannot hold.
+struct ReadFault {
+  std::size_t at = 0;       // the byte where the data ends, or where the count is
+  bool count = false;       // a count the data cannot hold
+  std::int64_t value = 0;   // that count
+  std::size_t left = 0;     // the bytes left after it
+  std::string record;       // the jq path of the record, as its readers named it
+  bool named = false;       // the path is whole: nothing more goes before it
+
+  // "the data ends at byte 1234, in .trains[3].cars[12]", or "the count at
+  // byte 26, in .header.directory[3], is 3000, more than the 20 bytes left
+  // can hold".
+  std::string describe() const;
+};
+
 class ByteReader {
  public:
   // With pages, the reader can say which bytes it is done with.
   explicit ByteReader(std::span<const std::byte> bytes, const platform::InputPages* pages = nullptr)
       : bytes_(bytes), pages_(pages) {}
-
-  // Reads a word or a dword, by the width of value.
-  template <FieldValue T>
-  void read(T& value) {
-    if (pos_ <= bytes_.size() && bytes_.size() - pos_ >= sizeof(T)) {
-      value = loadLittleEndian<T>(bytes_.data() + pos_);
-      pos_ += sizeof(T);
-      return;
-    }
-    std::uint32_t bits = static_cast<std::make_unsigned_t<T>>(value);
-    for (unsigned i = 0; i < sizeof(T); ++i) {
-      if (!hasByte()) break;
-      bits = (bits & ~(0xFFu << (8 * i))) | (std::to_integer<std::uint32_t>(bytes_[pos_++]) << (8 * i));
-    }
-    value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
-  }
 
   // Reads a byte field: 0 to 255, or -1 (all bits set) at the end of the data.
   template <FieldValue T>
@@ -106,9 +110,6 @@ class ByteReader {
     return at;
   }
 
-  // Reads n bytes and ignores them.
-  void skip(std::size_t n);
-
   // Reads a CountedString into out, which must be none on entry. A length of 0
   // leaves it none; otherwise out holds a copy of the characters up to the
   // first zero character, allocated with new[] or, given a pool, from the
@@ -123,9 +124,23 @@ class ByteReader {
   bool skipCountedString();
 
   // True when at least n more bytes are there. Otherwise the reader is marked
-  // as having met the end: a caller uses this before allocating for a count
-  // that came from the data, so a count that cannot be satisfied costs nothing.
+  // as having met the end.
   bool require(std::size_t n);
+
+  // True when the bytes left can hold count records of at least each bytes;
+  // otherwise the reader has met the end, and its fault is that count, read
+  // at countAt. A caller uses this before allocating for a count that came
+  // from the data, so a count that cannot be satisfied costs nothing.
+  bool requireCount(std::int64_t count, std::size_t each, std::size_t countAt);
+
+  // Once the reader has met the end, names the record it was in: segment
+  // goes before the place named so far (".cars[12]", then "[3]", then
+  // ".trains"); nameRecord names a whole place (".globals"), before which
+  // nothing more goes. Nothing happens before the end is met.
+  void nameWithin(std::string_view segment);
+  void nameRecord(std::string_view path);
+  // Where and why the reader stopped; meaningful once it met the end.
+  const ReadFault& fault() const { return fault_; }
 
   bool metEnd() const { return metEnd_; }
   std::size_t position() const { return pos_; }
@@ -152,8 +167,13 @@ class ByteReader {
 
   bool hasByte() {
     if (pos_ < bytes_.size()) return true;
-    metEnd_ = true;
+    meetEnd();
     return false;
+  }
+  // The data ends: where, unless the reader already stopped.
+  void meetEnd() {
+    if (!metEnd_) fault_.at = bytes_.size();
+    metEnd_ = true;
   }
 
   std::span<const std::byte> bytes_;
@@ -161,6 +181,7 @@ class ByteReader {
   std::size_t pos_ = 0;
   std::size_t released_ = 0;
   bool metEnd_ = false;
+  ReadFault fault_;
 };
 
 class VectorSink final : public ByteSink {
@@ -182,12 +203,6 @@ class ByteWriter {
     storeLittleEndian(grow(sizeof(T)), value);
   }
 
-  // Writes the low 8 bits of a byte field.
-  template <FieldValue T>
-  requires(sizeof(T) == 2) void writeByteField(T value) {
-    *grow(1) = static_cast<std::byte>(static_cast<std::uint16_t>(value) & 0xFFu);
-  }
-
   void writeBytes(std::span<const std::byte> bytes);
 
   // Writes bytes of the input as they are: a long stretch is handed to the
@@ -199,10 +214,6 @@ class ByteWriter {
   // Room for the next n bytes (n at most kBufferSize), to be filled by the
   // caller at once. For fixed-size records encoded in one piece.
   std::byte* claim(std::size_t n) { return grow(n); }
-
-  // Writes text (none or NUL-terminated, at most 255 characters kept) as a
-  // CountedString; none and the empty string are one zero length byte.
-  void writeCountedString(const char* text);
 
   // Bytes written so far, whether or not they have reached the sink.
   std::size_t position() const { return flushed_ + used_; }

@@ -19,7 +19,7 @@ void printFailure(const std::string& text) { printMessage(text + "\n"); }
 
 // Opens and reads the named file; on failure prints the opener's message.
 platform::SysError openFile(const std::string& name, platform::Access access, platform::Lock lock,
-                            platform::InputFile& file, platform::FileSystem& fs = platform::systemFileSystem()) {
+                            platform::InputFile& file, platform::FileSystem& fs) {
   platform::SysError error = platform::InputFile::open(name, access, lock, file, fs);
   if (!error) error = file.loadContents();
   if (error) printFailure("Cannot open file " + name);
@@ -40,22 +40,40 @@ void resetRrContainer() {
   layout = LoadLayout{};
 }
 
-std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name,
-                                      std::int16_t dataType, const platform::InputPages* pages) {
-  ByteReader in(bytes, pages);
+namespace {
+
+// Reads and validates the header; on failure prints the opener's message.
+bool readHeader(ByteReader& in, const std::string& name) {
   readRecord(in, header, kHeaderFields);
   if (in.metEnd()) {
+    in.nameRecord(".header");
     printFailure("Error reading file " + name);
-    return std::nullopt;
+    return false;
   }
   if (!header.hasMagic()) {
     printFailure("Invalid RR file " + name);
-    return std::nullopt;
+    return false;
   }
   if (header.version < kOldestVersion) {
     printFailure("Invalid file version " + std::to_string(header.version));
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+// Where the count of a data type lies in the header.
+std::size_t countAt(int dataType) {
+  return fixedOffsetOf(kHeaderFields, "directory") +
+         static_cast<std::size_t>(dataType) * fixedSize(kDirectoryEntryFields) +
+         fixedOffsetOf(kDirectoryEntryFields, "count");
+}
+
+}  // namespace
+
+std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name,
+                                      std::int16_t dataType, const platform::InputPages* pages) {
+  ByteReader in(bytes, pages);
+  if (!readHeader(in, name)) return std::nullopt;
   if (dataType >= 1) {
     const std::int32_t offset = dataType < kDataTypes ? header.offset(dataType) : -1;
     if (offset < 0) {
@@ -65,11 +83,6 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
     in.seek(static_cast<std::size_t>(offset));
   }
   return in;
-}
-
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, platform::InputFile& file) {
-  if (openFile(name, platform::Access::update, platform::Lock::exclusive, file)) return std::nullopt;
-  return openRrImage(file.contents(), name, dataType);
 }
 
 namespace {
@@ -83,37 +96,53 @@ platform::SysError whyNotBuilt() {
 LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage storage) {
   clearRegistryFailure();
   for (int type = 0; type < kDataTypes; ++type) {
-    layout.sectionAt[static_cast<std::size_t>(type)] = in.position();
+    const auto t = static_cast<std::size_t>(type);
+    layout.sectionAt[t] = in.position();
     const std::int16_t count = header.count(type);
     if (count == 0) continue;
-    const SectionCodec& codec = kSectionCodecs[static_cast<std::size_t>(type)];
+    const SectionCodec& codec = kSectionCodecs[t];
+    if (!in.requireCount(count, codec.leastRecord, countAt(type))) {
+      in.nameRecord(".header.directory[" + std::to_string(type) + "]");
+      break;
+    }
     const auto load = storage == CarStorage::inPlace && codec.loadInPlace != nullptr ? codec.loadInPlace : codec.load;
-    if (!load(in, count)) return {false, whyNotBuilt()};
-    if (in.metEnd()) break;
+    if (!load(in, count)) return {false, whyNotBuilt(), {}};
+    if (in.metEnd()) {
+      in.nameWithin("." + std::string(kSectionKeys[t]));
+      break;
+    }
   }
-  if (!in.metEnd()) readTrailer(in);
+  if (!in.metEnd()) {
+    readRecord(in, trailer, kTrailerFields);
+    in.nameRecord(".trailer");
+  }
   if (in.metEnd()) {
     printFailure("Error reading file " + name);
-    return {};
+    return {false, {}, in.fault()};
   }
-  return {true, {}};
+  return {true, {}, {}};
 }
 
 }  // namespace
 
 LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
                        const platform::InputPages* pages) {
-  std::optional<ByteReader> in = openRrImage(bytes, name, -1, pages);
-  if (!in) return {};
-  return loadSections(*in, name, storage);
+  ByteReader in(bytes, pages);
+  if (!readHeader(in, name)) return {false, {}, in.metEnd() ? std::optional(in.fault()) : std::nullopt};
+  return loadSections(in, name, storage);
 }
 
 LoadResult loadRrFile(const std::string& name, platform::Access access, platform::Lock lock,
                       platform::InputFile& file, CarStorage storage, platform::FileSystem& fs) {
-  if (const platform::SysError error = openFile(name, access, lock, file, fs)) return {false, error};
+  if (const platform::SysError error = openFile(name, access, lock, file, fs)) return {false, error, {}};
   return loadRrImage(file.contents(), name, storage, &file);
 }
 
+namespace {
+
+// Writes the whole file into sink as the save does: the sections from offset
+// 44, the trailer, then the header over the first 44 bytes. Sets the header's
+// directory, magic and version. False when the sink refused the bytes.
 bool writeRrImage(ByteSink& sink) {
   std::memcpy(header.magic.data(), kMagic, sizeof kMagic);
   header.version = kSavedVersion;
@@ -125,11 +154,13 @@ bool writeRrImage(ByteSink& sink) {
     entry.offset = static_cast<std::int32_t>(out.position());
     if (entry.count != 0) kSectionCodecs[type].save(out);
   }
-  writeTrailer(out);
+  writeRecord(out, trailer, kTrailerFields);
   std::array<std::byte, kHeaderSize> stored{};
   encodeFixed(stored.data(), header, kHeaderFields);
   return out.finish() && sink.overwrite(0, stored);
 }
+
+}  // namespace
 
 std::vector<std::byte> saveRrImage() {
   VectorSink sink;
@@ -158,7 +189,3 @@ SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded
   }
   return result;
 }
-
-void readTrailer(ByteReader& in) { readRecord(in, trailer, kTrailerFields); }
-
-void writeTrailer(ByteWriter& out) { writeRecord(out, trailer, kTrailerFields); }

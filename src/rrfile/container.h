@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -75,14 +76,18 @@ struct TrailerBlock {
 inline constexpr auto kTrailerFields = std::tuple{wordArray<kTrailerWords, &TrailerBlock::words>("words")};
 
 // What the container asks of the module that owns a data type. The loader
-// reads the section from the reader's position, count never 0, and returns
-// false only when it could not build its list (the registry has said why).
-// If the reader meets the end of the data, the loader stops reading and
-// creates nothing more; the container then fails the load. The writer is
+// reads the section from the reader's position, count never 0 and, when it
+// is above 0, no more records than the data can hold at leastRecord bytes
+// each (the container refuses a larger count). It returns false only when it
+// could not build its list (the registry has said why). If the reader meets
+// the end of the data, the loader stops reading, creates nothing more and
+// names the record it was in, from its list's index on ("[3].cars[12]", or a
+// whole place: ".globals"); the container then fails the load. The writer is
 // called only when count() is not 0.
 // A module may also offer a load that leaves its records in the loaded bytes
 // (loadInPlace, rrfile/trains.h), with the same checks and messages.
 struct SectionCodec {
+  std::size_t leastRecord;
   std::int16_t (*count)();
   bool (*load)(ByteReader& in, std::int16_t count);
   void (*save)(ByteWriter& out);
@@ -95,6 +100,11 @@ enum class CarStorage : std::uint8_t { decoded, inPlace };
 
 // The four data types' modules, indexed by data type.
 extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;
+
+// The key of each data type's list in the JSON form, which the jq paths of
+// its records begin with.
+inline constexpr std::array<std::string_view, kDataTypes> kSectionKeys{"firstFigures", "pieces", "secondFigures",
+                                                                       "trains"};
 
 // Where the last load found each section (a data type with count 0 begins
 // where the next one does).
@@ -117,27 +127,25 @@ void resetRrContainer();
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType,
                                       const platform::InputPages* pages = nullptr);
 
-// The opener of the format on a file: opens the named file for update, locked
-// exclusively (platform/input_file.h), reads it and validates it as
-// openRrImage does; "Cannot open file %s" when it cannot be opened or read.
-// The reader reads from file, which stays open.
-std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, platform::InputFile& file);
-
 // The outcome of a load: loaded, or not, and then the system's reason where
 // one caused the failure (a file that cannot be opened or read, or memory
 // that ran out); a file that is invalid or beyond a capacity limit has none.
+// A file whose data ends before it does by its own counts, or that holds a
+// count its data cannot, has its damage: where, and in which record.
 struct LoadResult {
   bool loaded = false;
   platform::SysError cause;
+  std::optional<ReadFault> damage;
   explicit operator bool() const { return loaded; }
 };
 
 // Loads every section and the trailer. Not loaded after the opener's
-// message, after "Error reading file %s" when the data ends before the file
-// does by its own counts, or when a section module could not build its list
-// (the registry has said why, or memory ran out).
-LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name,
-                       CarStorage storage = CarStorage::decoded, const platform::InputPages* pages = nullptr);
+// message, after "Error reading file %s" when the file is damaged (the data
+// ends before the file does by its own counts, or a count is more than the
+// data can hold), or when a section module could not build its list (the
+// registry has said why, or memory ran out).
+LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
+                       const platform::InputPages* pages = nullptr);
 
 // Opens the named file (platform/input_file.h: for update, as a run that
 // rewrites it needs, or only for reading; locked as asked), then loads it as
@@ -145,13 +153,8 @@ LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name
 // done with. "Cannot open file %s" when it cannot be opened or read.
 // The file stays open, and locked, in file.
 LoadResult loadRrFile(const std::string& name, platform::Access access, platform::Lock lock,
-                      platform::InputFile& file, CarStorage storage = CarStorage::decoded,
+                      platform::InputFile& file, CarStorage storage,
                       platform::FileSystem& fs = platform::systemFileSystem());
-
-// Writes the whole file into sink as the save does: the sections from offset
-// 44, the trailer, then the header over the first 44 bytes. Sets the header's
-// directory, magic and version. False when the sink refused the bytes.
-bool writeRrImage(ByteSink& sink);
 
 // The whole file as the save writes it, in memory.
 std::vector<std::byte> saveRrImage();
@@ -171,6 +174,3 @@ struct SaveResult {
 SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded = nullptr,
                       platform::Overwrite overwrite = platform::Overwrite::loadedFile,
                       platform::FileSystem& fs = platform::systemFileSystem(), const std::string& backupSuffix = {});
-
-void readTrailer(ByteReader& in);
-void writeTrailer(ByteWriter& out);

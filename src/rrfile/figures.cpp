@@ -62,8 +62,7 @@ void freeFigureList(ArrayHandle list) {
 
 bool loadFigureList(ArrayHandle& list, ByteReader& in, std::int16_t count) {
   ArrayHandle fresh = kNoArray;
-  if (!readNewList<Figure>(in, count, kStoredFigureMinimum, fresh, readFigure, releaseFigure)) return false;
-  if (fresh == kNoArray) return true;
+  if (!readNewList<Figure>(in, count, fresh, readFigure, releaseFigure)) return false;
   freeFigureList(list);
   list = fresh;
   return true;
@@ -74,12 +73,6 @@ void saveFigureList(ByteWriter& out, ArrayHandle list) {
 }
 
 }  // namespace
-
-void rectFromPoints(Rect& rect, const Point& a, const Point& b) { rect = {a.x, a.y, b.x, b.y}; }
-void setPoint(Point& point, std::int16_t x, std::int16_t y) { point = {x, y}; }
-bool pointsEqual(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
-void copyPoint(const Point& source, Point& destination) { destination = source; }
-void copyRect(const Rect& source, Rect& destination) { destination = source; }
 
 void unionRect(const Rect& a, const Rect& b, Rect& out) {
   out = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
@@ -96,8 +89,9 @@ std::int16_t mapCoordinate(std::int16_t v, std::int16_t fromStart, std::int16_t 
 }
 
 bool PointListPoints::read(ByteReader& in, Figure& figure, StringPool*) const {
+  // The count is the field just read, before the points.
   const std::int16_t n = figure.storedPointCount;
-  if (n < 1 || !in.require(static_cast<std::size_t>(n) * sizeof(Point))) return true;
+  if (n < 1 || !in.requireCount(n, sizeof(Point), in.position() - encoding::SignedWord::kStored)) return true;
   PointListPayload* list = newPointList(figure, n);
   if (list == nullptr) return false;
   // The points are stored exactly as Point records on a little-endian host.

@@ -32,12 +32,6 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-void rectFromPoints(Rect& rect, const Point& a, const Point& b);  // (a.x, a.y, b.x, b.y)
-void setPoint(Point& point, std::int16_t x, std::int16_t y);
-bool pointsEqual(const Point& a, const Point& b);
-void copyPoint(const Point& source, Point& destination);
-void copyRect(const Rect& source, Rect& destination);
-
 // out = (min x0, min y0, max x1, max y1); out may be a or b.
 void unionRect(const Rect& a, const Rect& b, Rect& out);
 
@@ -197,12 +191,8 @@ static_assert(kStoredFigureMinimum == 18 && fixedSize(kStringPayloadFields) == 1
 
 // Whether the figure's kind gives it a point count (and, above 0, points).
 inline bool hasPointList(const Figure& figure) { return PointListKinds::test(figure.kind); }
-// The payload as its kind has it, or none.
+// The point list its kind gives it, or none.
 inline PointListPayload* pointListOf(const Figure& figure) { return partOf<PointListPayload>(figure, kFigureFields); }
-inline StringPayload* stringPayloadOf(const Figure& figure) { return partOf<StringPayload>(figure, kFigureFields); }
-inline TwoStringPayload* twoStringPayloadOf(const Figure& figure) {
-  return partOf<TwoStringPayload>(figure, kFigureFields);
-}
 
 void createFirstFigureList();   // 5 slots, no figures
 void createSecondFigureList();  // 2 slots, no figures

@@ -49,9 +49,11 @@ GlobalsBlock& globalsBlock() { return globals; }
 
 bool loadPieces(ByteReader& in, std::int16_t count) {
   ArrayHandle fresh = kNoArray;
-  if (!readNewList<Piece>(in, count, kStoredPieceMinimum, fresh, readPiece, releasePiece)) return false;
-  if (fresh == kNoArray) return true;
-  if (!in.metEnd()) readRecord(in, globals, kGlobalsFields);
+  if (!readNewList<Piece>(in, count, fresh, readPiece, releasePiece)) return false;
+  if (!in.metEnd()) {
+    readRecord(in, globals, kGlobalsFields);
+    in.nameRecord(".globals");
+  }
   freePieceList(pieceList);
   pieceList = fresh;
   return true;

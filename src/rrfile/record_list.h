@@ -4,22 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
 
-// Reads count records (each at least leastStored bytes on disk) with
-// read(in, record) into a new registry array of count slots. A count below 1
-// gives an empty array. A record cut short by the end of the data is released
-// and not kept; reading stops there. release(record) frees what a record owns.
-// True with fresh holding the records read, or with fresh -1 when the data
-// cannot hold count records (nothing was created); false when a record or
-// the list could not be allocated (nothing is left).
+// Reads count records with read(in, record) into a new registry array of
+// count slots. A count below 1 gives an empty array. A record cut short by
+// the end of the data is released and not kept; reading stops there, and the
+// reader names it by its index. release(record) frees what a record owns.
+// True with fresh holding the records read; false when a record or the list
+// could not be allocated (nothing is left).
 template <typename Record, typename Read, typename Release>
-bool readNewList(ByteReader& in, std::int16_t count, std::size_t leastStored, ArrayHandle& fresh, Read read,
-                    Release release) {
-  fresh = kNoArray;
-  if (count > 0 && !in.require(static_cast<std::size_t>(count) * leastStored)) return true;
+bool readNewList(ByteReader& in, std::int16_t count, ArrayHandle& fresh, Read read, Release release) {
   fresh = arrayCreateOf<Record>(count);
   if (fresh == kNoArray) return false;
   for (std::int16_t i = 0; i < count && !in.metEnd(); ++i) {
@@ -27,6 +24,7 @@ bool readNewList(ByteReader& in, std::int16_t count, std::size_t leastStored, Ar
     const bool whole = read(in, record);
     if (whole && in.metEnd()) {
       release(record);
+      in.nameWithin("[" + std::to_string(i) + "]");
       break;
     }
     if (!whole || arrayAppendOf(fresh, record) < 0) {

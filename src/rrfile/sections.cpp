@@ -5,8 +5,8 @@
 #include "rrfile/trains.h"
 
 const std::array<SectionCodec, kDataTypes> kSectionCodecs = {{
-    {firstFigureCount, loadFirstFigures, saveFirstFigures},
-    {pieceCount, loadPieces, savePieces},
-    {secondFigureCount, loadSecondFigures, saveSecondFigures},
-    {trainCount, loadTrains, saveTrains, loadTrainsInPlace},
+    {kStoredFigureMinimum, firstFigureCount, loadFirstFigures, saveFirstFigures},
+    {kStoredPieceMinimum, pieceCount, loadPieces, savePieces},
+    {kStoredFigureMinimum, secondFigureCount, loadSecondFigures, saveSecondFigures},
+    {kStoredTrainMinimum, trainCount, loadTrains, saveTrains, loadTrainsInPlace},
 }};

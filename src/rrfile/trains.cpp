@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,12 @@ bool readCar(ByteReader& in, Car& car) {
   return readRecord(in, car, kCarFields, &carNames);
 }
 
+// Where the reader met the end after read cars of a train, the last of them
+// is the one cut short.
+void nameCutCar(ByteReader& in, std::int16_t read) {
+  if (in.metEnd()) in.nameWithin(".cars[" + std::to_string(read - 1) + "]");
+}
+
 // Frees the train's car array; its names go with the pool.
 void releaseTrain(Train& train) {
   if (train.cars != kNoArray) arrayFree(train.cars);
@@ -100,6 +107,7 @@ struct DecodedCars {
     bool named = true;
     while (read < n && !in.metEnd() && named) named = readCar(in, records[read++]);
     arraySetCount(cars, read);
+    nameCutCar(in, read);
     return named;
   }
   static void beginList(const ByteReader&) {}
@@ -168,6 +176,7 @@ struct CarsLeftInPlace {
       }
     }
     arraySetCount(cars, read);
+    nameCutCar(in, read);
     return true;
   }
   static void beginList(const ByteReader& in) {
@@ -204,12 +213,13 @@ struct CarsLeftInPlace {
 // read of the train is then released.
 template <typename Cars>
 bool readTrain(ByteReader& in, Train& train) {
+  const std::size_t begin = in.position();
   StoredTrain stored{0, Train{kNoArray, 0, 0, 0}};
   readRecord(in, stored, kTrainFields);
   train = stored.train;
   const std::int16_t n = stored.carCount;
   if (in.metEnd() || n == 0) return true;
-  if (n > 0 && !in.require(static_cast<std::size_t>(n) * kStoredCarMinimum)) return true;
+  if (!in.requireCount(n, kStoredCarMinimum, begin)) return true;
 
   // A negative count gives an array without slots, and the train stays empty
   // (and is saved as a bare count of 0).
@@ -228,7 +238,6 @@ bool readTrain(ByteReader& in, Train& train) {
 
 template <typename Cars>
 bool loadTrainList(ByteReader& in, std::int16_t count) {
-  if (count > 0 && !in.require(static_cast<std::size_t>(count) * kStoredTrainMinimum)) return true;
   releaseTrainList();
   Cars::beginList(in);
   Cars::reserve(in, count);
@@ -241,6 +250,7 @@ bool loadTrainList(ByteReader& in, std::int16_t count) {
     // A train cut short by the end of the data is not kept: the load fails.
     if (in.metEnd()) {
       releaseTrain(train);
+      in.nameWithin("[" + std::to_string(i) + "]");
       break;
     }
     if (arrayAppendOf(trainList, train) < 0) {
@@ -421,8 +431,6 @@ bool loadTrainsInPlace(ByteReader& in, std::int16_t count) {
     return false;
   }
 }
-
-bool carsInPlace() { return inPlace.active; }
 
 std::uint16_t carKind(CarPosition position) {
   if (!inPlace.active) return arrayAt<Car>(trainAt(position.train)->cars, position.index)->kind;

@@ -154,9 +154,6 @@ bool loadTrains(ByteReader& in, std::int16_t count);
 // every 16 bytes of data, at most).
 bool loadTrainsInPlace(ByteReader& in, std::int16_t count);
 
-// True when the list's cars were left in place.
-bool carsInPlace();
-
 // Where a car is: its train's index in the train list and its own index in the
 // train, both from 0.
 struct CarPosition {

@@ -188,7 +188,7 @@ TEST_F(StandardStreams, RrdumpReadsStandardInputRedirectedFromAFile) {
   const auto empty = runTool(RRDUMP_PATH, {"-"}, dir_.path());
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(empty.out, "");
-  EXPECT_EQ(empty.err, "rrdump: -: Error reading file -\n");
+  EXPECT_EQ(empty.err, "rrdump: -: Error reading file -\nrrdump: -: the data ends at byte 0, in .header\n");
 }
 
 TEST_F(StandardStreams, RrpackReadsStandardInputAndWritesStandardOutput) {

@@ -6,7 +6,9 @@
 #endif
 
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <regex>
 
 #include "rr_writer.h"
 #include "samples.h"
@@ -34,12 +36,26 @@ Outcome runOn(const std::vector<std::byte>& bytes) {
   return outcome;
 }
 
-void expectRefused(const Outcome& o, const std::vector<std::byte>& bytes, const std::string& message) {
+void expectRefused(const Outcome& o, const std::vector<std::byte>& bytes, const std::string& message,
+                   const std::string& err = "") {
   EXPECT_EQ(o.run.out, message + "Cannot open input file F.RR\n");
-  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(o.run.err, err);
   EXPECT_EQ(o.run.exitCode, 1);
   EXPECT_EQ(o.after, bytes);
   EXPECT_EQ(o.entries, std::vector<std::string>{"F.RR"});
+}
+
+// Whether err is the one line that says where F.RR is damaged: where its
+// data ends (at byte end, where given), or a count it cannot hold, and in
+// which record, by its jq path.
+bool namesTheDamage(const std::string& err, std::optional<std::size_t> end = std::nullopt) {
+  const std::string path =
+      "in \\.(header(\\.directory\\[[0-3]\\])?|(firstFigures|pieces|secondFigures|trains)\\[\\d+\\](\\.cars\\[\\d+\\])?|"
+      "globals|trailer)";
+  const std::string ends = "the data ends at byte " + (end ? std::to_string(*end) : std::string("\\d+"));
+  const std::regex line("carshufl: F\\.RR: (" + ends + ", " + path + "|the count at byte \\d+, " + path +
+                        ", is \\d+, more than the \\d+ bytes left can hold)\n");
+  return std::regex_match(err, line);
 }
 
 // Every length below which a cut is tried: all of them, but on Windows
@@ -60,7 +76,9 @@ TEST(BadInput, EveryTruncationIsRefusedAndLeavesTheFile) {
     if (!cutTried(size) && size + 1 != whole.size()) continue;
     SCOPED_TRACE(size);
     const std::vector<std::byte> cut(whole.begin(), whole.begin() + static_cast<long>(size));
-    expectRefused(runOn(cut), cut, "Error reading file F.RR\n");
+    const Outcome o = runOn(cut);
+    expectRefused(o, cut, "Error reading file F.RR\n", o.run.err);
+    EXPECT_TRUE(namesTheDamage(o.run.err, size)) << o.run.err;
   }
 }
 
@@ -95,7 +113,7 @@ TEST(BadInput, RandomCorruptionsNeverCrashAndNeverDamageTheFile) {
     writeBytes(dir / "F.RR", bytes);
     const auto result = runTool(CARSHUFL_PATH, {"F.RR"}, dir.path());
     ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << "exit " << result.exitCode << "\n" << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.err.empty() || (result.exitCode == 1 && namesTheDamage(result.err))) << result.err;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
     if (result.exitCode == 1) {
       ++refused;
@@ -183,7 +201,8 @@ TEST(Limits, DataThatEndsInTheTrainPastTheLimitSaysOnlyThatItEnded) {
   RrSpec spec = withTrains(8192, 0);
   spec.trains.back().storedCount = 5;
   const auto bytes = fixture::writeRr(spec);
-  expectRefused(runOn(bytes), bytes, "Error reading file F.RR\n");
+  expectRefused(runOn(bytes), bytes, "Error reading file F.RR\n",
+                "carshufl: F.RR: the count at byte 16426, in .trains[8191], is 5, more than the 22 bytes left can hold\n");
 }
 
 #ifndef _WIN32

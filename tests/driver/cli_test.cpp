@@ -257,7 +257,7 @@ std::pair<std::vector<std::byte>, std::string> shuffledHere(const std::vector<st
   fixture::resetState();
   std::string exchanges;
   const std::string printed = fixture::captureStdout([&] {
-    EXPECT_TRUE(loadRrImage(bytes, "F.RR").loaded);
+    EXPECT_TRUE(loadRrImage(bytes, "F.RR", CarStorage::decoded).loaded);
     ClockGenerator generator(seed);
     for (const auto& [a, b] : shuffleCars(generator)) {
       exchanges += "swap train=" + std::to_string(a.train) + " index=" + std::to_string(a.index) +

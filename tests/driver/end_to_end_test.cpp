@@ -53,7 +53,7 @@ Cars carsOf(const RrSpec& spec) {
 Cars carsOf(const std::vector<std::byte>& bytes) {
   fixture::resetState();
   bool loaded = false;
-  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "OUT").loaded; });
+  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "OUT", CarStorage::decoded).loaded; });
   EXPECT_TRUE(loaded);
   Cars cars;
   forEachTrain([&](const Train& train) {

@@ -48,7 +48,7 @@ class ShuffleTest : public ::testing::Test {
 
   static void load(const RrSpec& spec) {
     const auto bytes = fixture::writeRr(spec);
-    captureStdout([&] { ASSERT_TRUE(loadRrImage(bytes, "T.RR")); });
+    captureStdout([&] { ASSERT_TRUE(loadRrImage(bytes, "T.RR", CarStorage::decoded)); });
   }
 
   static const Car& car(std::int16_t train, std::int16_t index) { return *arrayAt<Car>(trainAt(train)->cars, index); }

@@ -368,7 +368,7 @@ TEST(RrDump, BadFilesGiveTheLoadersMessageOnStandardError) {
   wrong[0] = std::byte{'X'};
   writeBytes(dir / "wrong.rr", wrong);
   const std::pair<std::string, std::string> cases[] = {
-      {"cut.rr", "rrdump: cut.rr: Error reading file cut.rr\n"},
+      {"cut.rr", "rrdump: cut.rr: Error reading file cut.rr\nrrdump: cut.rr: the data ends at byte 300, in .pieces[3]\n"},
       {"wrong.rr", "rrdump: wrong.rr: Invalid RR file wrong.rr\n"},
       {"missing.rr", "rrdump: missing.rr: Cannot open file missing.rr\nrrdump: missing.rr: " + fixture::kNoSuchFile + "\n"},
   };

@@ -529,7 +529,8 @@ TEST(RrDumpSvg, FilesThatDoNotLoadAndWrongCommandLinesGiveNoDrawing) {
   writeBytes(dir / "cut.rr", bytes);
   const auto cut = runTool(RRDUMP_PATH, {"--svg", "cut.rr"}, dir.path());
   EXPECT_EQ(cut.exitCode, 1);
-  EXPECT_EQ(cut.err, "rrdump: cut.rr: Error reading file cut.rr\n");
+  EXPECT_EQ(cut.err,
+            "rrdump: cut.rr: Error reading file cut.rr\nrrdump: cut.rr: the data ends at byte 300, in .pieces[3]\n");
   EXPECT_EQ(cut.out, "");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--svg", "--json", "cut.rr"}, std::vector<std::string>{"--svg"}}) {

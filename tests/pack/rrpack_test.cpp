@@ -32,7 +32,7 @@ using nlohmann::json;
 std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& bytes) {
   fixture::resetState();
   bool loaded = false;
-  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; });
+  fixture::captureStdout([&] { loaded = loadRrImage(bytes, "T.RR", CarStorage::decoded).loaded; });
   if (!loaded) return std::nullopt;
   return saveRrImage();
 }
@@ -40,13 +40,16 @@ std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& by
 // rrdump --json of the loaded bytes, made in memory.
 std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
   fixture::resetState();
-  fixture::captureStdout([&] { loadRrImage(bytes, "T.RR"); });
+  fixture::captureStdout([&] { loadRrImage(bytes, "T.RR", CarStorage::decoded); });
   std::FILE* stream = fixture::scratchFile();
   if (stream == nullptr) {
     ADD_FAILURE() << "no temporary file for the dump";
     return {};
   }
-  walkLoadedFile("T.RR", *makeJsonView(stream));
+  {
+    Output out(stream);
+    walkLoadedFile("T.RR", *makeJsonView(out));
+  }
   std::string text(static_cast<std::size_t>(std::ftell(stream)), '\0');
   std::rewind(stream);
   const std::size_t got = std::fread(text.data(), 1, text.size(), stream);

@@ -91,7 +91,7 @@ std::string runSave(const SavePath& path, const fixture::ScratchDir& dir, CrashR
       fixture::captureOutput([&] {
         const std::vector<std::byte> image = fixture::writeRr(fixture::sampleSpec());
         status =
-            loadRrImage(image, output).loaded && saveRrFile(output, nullptr, platform::Overwrite::pathTarget, fs).saved
+            loadRrImage(image, output, CarStorage::decoded).loaded && saveRrFile(output, nullptr, platform::Overwrite::pathTarget, fs).saved
                 ? 0
                 : 1;
       });

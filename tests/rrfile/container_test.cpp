@@ -128,7 +128,7 @@ TEST_F(ContainerTest, AFileReplacedByADirectoryBetweenLoadAndSaveIsLeftAlone) {
   platform::InputFile file;
   bool loaded = false;
   captureStdout([&] {
-    loaded = loadRrFile(path, platform::Access::update, platform::Lock::exclusive, file).loaded;
+    loaded = loadRrFile(path, platform::Access::update, platform::Lock::exclusive, file, CarStorage::decoded).loaded;
   });
   ASSERT_TRUE(loaded);
   std::filesystem::remove(path);

@@ -15,6 +15,72 @@
 
 namespace {
 
+std::vector<std::byte> bytes(std::initializer_list<int> values) {
+  std::vector<std::byte> out;
+  for (const int v : values) out.push_back(static_cast<std::byte>(v));
+  return out;
+}
+
+struct Sample {
+  std::uint16_t word;
+  std::int16_t signedWord;
+  std::int32_t dword;
+  std::uint16_t byte;
+  char* text;
+};
+
+constexpr auto kSampleFields = std::tuple{word<&Sample::word>("word"), signedWord<&Sample::signedWord>("signedWord"),
+                                          dword<&Sample::dword>("dword"), byteField<&Sample::byte>("byte"),
+                                          countedString<&Sample::text>("text")};
+
+std::vector<std::byte> written(const Sample& sample) {
+  VectorSink sink;
+  ByteWriter out(sink);
+  writeRecord(out, sample, kSampleFields);
+  EXPECT_TRUE(out.finish());
+  return sink.bytes;
+}
+
+TEST(Encodings, NumbersAreLittleEndianAndAByteFieldIsItsLowByte) {
+  const auto stored = bytes({0x34, 0x12, 0xFE, 0xFF, 0x78, 0x56, 0x34, 0x82, 0xC8, 2, 'a', 'b'});
+  ByteReader in(stored);
+  Sample sample{};
+  ASSERT_TRUE(readRecord(in, sample, kSampleFields));
+  EXPECT_FALSE(in.metEnd());
+  EXPECT_EQ(sample.word, 0x1234);
+  EXPECT_EQ(sample.signedWord, -2);
+  EXPECT_EQ(sample.dword, static_cast<std::int32_t>(0x82345678u));
+  EXPECT_EQ(sample.byte, 200);
+  EXPECT_STREQ(sample.text, "ab");
+  EXPECT_EQ(written(sample), stored);
+  releaseRecord(sample, kSampleFields);
+  EXPECT_EQ(sample.text, nullptr);
+
+  sample.byte = 300;  // only its low byte is stored
+  EXPECT_EQ(written(sample)[8], std::byte{44});
+}
+
+TEST(Encodings, NoneAndTheEmptyStringAreOneZeroByte) {
+  Sample none{};
+  char empty[] = "";
+  Sample blank{};
+  blank.text = empty;
+  EXPECT_EQ(written(none).size(), 10u);
+  EXPECT_EQ(written(none).back(), std::byte{0});
+  EXPECT_EQ(written(blank), written(none));
+}
+
+TEST(Encodings, ARecordCutShortLeavesWhatWasNotThere) {
+  const auto stored = bytes({0x34, 0x12, 0xFE});
+  ByteReader in(stored);
+  Sample sample{7, 8, 9, 10, nullptr};
+  EXPECT_TRUE(readRecord(in, sample, kSampleFields));
+  EXPECT_TRUE(in.metEnd());
+  EXPECT_EQ(sample.word, 7);
+  EXPECT_EQ(sample.byte, 10);
+  EXPECT_EQ(sample.text, nullptr);
+}
+
 // "name:part" for each member, in order.
 template <typename Record, typename Fields>
 std::vector<std::string> membersOf(const Fields& fields) {

@@ -33,22 +33,6 @@ class FiguresTest : public fixture::StateTest {
   }
 };
 
-TEST(PointAndRect, SmallOperations) {
-  Point p{};
-  setPoint(p, 3, -4);
-  Point q{};
-  copyPoint(p, q);
-  EXPECT_TRUE(pointsEqual(p, q));
-  setPoint(q, 3, 4);
-  EXPECT_FALSE(pointsEqual(p, q));
-  Rect r{};
-  rectFromPoints(r, p, q);
-  EXPECT_EQ(r, (Rect{3, -4, 3, 4}));
-  Rect s{};
-  copyRect(r, s);
-  EXPECT_EQ(s, r);
-}
-
 TEST(PointAndRect, UnionTakesTheOuterCornersAndMayWriteIntoAnArgument) {
   Rect a{-5, 2, 3, 4};
   const Rect b{0, -7, 10, 1};
@@ -98,7 +82,7 @@ TEST_F(FiguresTest, KindFourLosesAttribute3OtherKindsKeepIt) {
   spec.secondFigures = {FigureSpec{.kind = 4, .attribute3 = 9, .text = "hi"}, FigureSpec{.kind = 5, .attribute3 = 9}};
   load(spec, true);
   EXPECT_EQ(secondFigureAt(0)->attribute3, 0);
-  EXPECT_STREQ(stringPayloadOf(*secondFigureAt(0))->text, "hi");
+  EXPECT_STREQ(partOf<StringPayload>(*secondFigureAt(0), kFigureFields)->text, "hi");
   EXPECT_EQ(secondFigureAt(1)->attribute3, 9);
   EXPECT_EQ(saveRrImage(), fixture::writeRr(fixture::savedForm(spec)));
 }

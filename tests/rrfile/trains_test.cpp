@@ -109,7 +109,7 @@ TEST_F(TrainsTest, ATrainCutShortInItsCarCountIsNotKeptAndTheLoadFails) {
   const std::size_t secondTrain = fixture::layoutOf(spec).sectionAt[3] + 7 + 16;
   bytes.resize(secondTrain + 1);
   bool loaded = true;
-  EXPECT_EQ(captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; }), "Error reading file T.RR\n");
+  EXPECT_EQ(captureStdout([&] { loaded = loadRrImage(bytes, "T.RR", CarStorage::decoded).loaded; }), "Error reading file T.RR\n");
   EXPECT_FALSE(loaded);
   EXPECT_EQ(trainCount(), 1);
   EXPECT_EQ(arrayCount(trainAt(0)->cars), 1);

@@ -22,7 +22,7 @@ class StateTest : public ::testing::Test {
   // the load printed.
   static std::string load(const std::vector<std::byte>& bytes, bool expectLoaded) {
     bool loaded = !expectLoaded;
-    std::string printed = captureStdout([&] { loaded = loadRrImage(bytes, "T.RR").loaded; });
+    std::string printed = captureStdout([&] { loaded = loadRrImage(bytes, "T.RR", CarStorage::decoded).loaded; });
     EXPECT_EQ(loaded, expectLoaded);
     return printed;
   }
