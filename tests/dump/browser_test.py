@@ -3,11 +3,11 @@
 Selenium (Debian packages chromium, chromium-driver, python3-selenium) and
 librsvg's rsvg-convert (librsvg2-bin); pictures are read with python3-pil.
 
-usage: browser_test.py RRDUMP RR_FILE [page|phone|compared|labels|layout]
+usage: browser_test.py RRDUMP RR_FILE [page|phone|compared|names|labels|layout]
 
-page, phone, compared and labels take the bundled sample, whose records
-they know (compared runs the carshufl beside RRDUMP); layout any file of
-hundreds of labels.
+page, phone, compared, names and labels take the bundled sample, whose
+records they know (compared runs the carshufl beside RRDUMP, names the
+rrpack); layout any file of hundreds of labels.
 
 Exits 77 (a skip for ctest) when one of them is missing, saying which.
 """
@@ -451,6 +451,42 @@ class Compared(unittest.TestCase):
                 driver.quit()
 
 
+class Names(unittest.TestCase):
+    """Names and texts of any bytes reach the page's rows, labels and records
+    as the other forms give them, and never as markup."""
+
+    def test_names_of_any_bytes(self):
+        rrpack = os.path.join(os.path.dirname(RRDUMP), "rrpack")
+        document = json.loads(rrdump("--json", RR_FILE))
+        name = '</script><b>"q" \\ \u00e9\u0001'
+        document["trains"][0]["cars"][1]["name"] = name
+        document["firstFigures"][1]["text"] = "<i>&amp;</i> \u00ff"
+        with tempfile.TemporaryDirectory() as work:
+            work = pathlib.Path(work)
+            (work / "names.json").write_text(json.dumps(document))
+            subprocess.run([rrpack, "names.json", "NAMES.RR"], cwd=work, check=True)
+            page = work / "names.html"
+            page.write_bytes(subprocess.run([RRDUMP, "--html", "NAMES.RR"], cwd=work, check=True,
+                                            stdout=subprocess.PIPE).stdout)
+            driver = browser()
+            try:
+                emulate(driver, 1280, 800, False)
+                driver.get(page.as_uri())
+                self.assertEqual(severe(driver), [])
+                self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "b, i"), [])
+                # The label as the text form shows it.
+                label = driver.find_element(By.CSS_SELECTOR, "#firstFigures-1 text").get_attribute("textContent")
+                self.assertEqual(label, "<i>&amp;</i> \\xff")
+                driver.find_element(By.ID, "tab-trains").click()
+                row = driver.find_elements(By.CSS_SELECTOR, "#rows-window .row")[2]
+                self.assertEqual(row.find_elements(By.TAG_NAME, "span")[2].get_attribute("textContent"),
+                                 '</script><b>\\"q\\" \\\\ \\xe9\\x01')
+                row.click()
+                self.assertEqual(json.loads(text_of(driver, "record"))["name"], name)
+            finally:
+                driver.quit()
+
+
 def ink_box(image, inked):
     """The smallest box (left, top, right, bottom) around the pixels inked says are painted."""
     width, height = image.size
@@ -636,7 +672,7 @@ def main():
     which = sys.argv[3] if len(sys.argv) > 3 else None
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
-    for case in (Page, Phone, Compared, Labels, Layout):
+    for case in (Page, Phone, Compared, Names, Labels, Layout):
         if case.__name__.lower() == which or (which is None and case is not Layout):
             suite.addTests(loader.loadTestsFromTestCase(case))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
