@@ -10,6 +10,7 @@
 
 #include "dump/html_view.h"
 #include "dump/walk.h"
+#include "rrfile/container.h"
 #include "rrfile/figures.h"
 #include "rrfile/pieces.h"
 #include "rrfile/quoting.h"
@@ -377,7 +378,9 @@ int runCompare(const char* program, const std::string& oldName, const std::strin
   // read from them.
   platform::InputFile oldInput;
   if (!load(oldName, oldInput)) return 1;
-  std::unique_ptr<FileDigest> digest = digestLoadedFile(oldInput.contents().size());
+  // The cars take no more than the train section and the trailer after it.
+  const std::size_t trainsAt = std::min(rrLoadLayout().sectionAt[3], oldInput.contents().size());
+  std::unique_ptr<FileDigest> digest = digestLoadedFile(oldInput.contents().size() - trainsAt);
   platform::InputFile newInput;
   if (!load(newName, newInput)) return 1;
   const Comparison found = compareLoadedFile(*digest, oldName);

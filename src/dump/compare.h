@@ -13,8 +13,8 @@
 //
 // The two files are loaded one after the other by the same loader, as any
 // dump loads a file; the process-wide lists hold one file at a time. OLD is
-// walked first into a digest: every car's stored fields and name (no more
-// than OLD's train section takes), each train's car count and fields, and a
+// walked first into a digest: every car's stored fields and name (about
+// what OLD's train section takes), each train's car count and fields, and a
 // 64-bit hash of the saved form of each figure and piece. Then NEW is loaded
 // and walked against the digest; what changed keeps both identities of each
 // changed car only.
@@ -53,7 +53,7 @@ struct Comparison {
 class FileDigest;
 
 // Walks the loaded file into a digest; roomHint is about what the cars take
-// (the file's size will do), so that the digest grows but once.
+// (the size of the train section will do), so that the digest grows but once.
 std::unique_ptr<FileDigest> digestLoadedFile(std::size_t roomHint);
 // Walks the loaded file against the digest of the file loaded before, which
 // the differences name oldName.
