@@ -86,7 +86,7 @@ button{font:inherit}
   .row .id,.head .id{display:none}
   .row{gap:6px;padding:0 6px}
   .row .index{width:2.6em}
-  .row .kind{width:2.4em}
+  .row .kind{width:2.9em}
 }
 )css";
 
@@ -899,7 +899,8 @@ inline constexpr std::string_view kPageScript = R"js(
     trainsPane.hidden = !trainsShown;
     tabLayout.setAttribute("aria-selected", trainsShown ? "false" : "true");
     tabTrains.setAttribute("aria-selected", trainsShown ? "true" : "false");
-    search.placeholder = trainsShown ? "Find a car by name (Enter: the next one)" : "Find a text (Enter: the next one)";
+    search.placeholder = (trainsShown ? "Find a car by name" : "Find a text") +
+                         (narrow.matches ? "" : " (Enter: the next one)");
     found.textContent = "";
     matches = [];
     carMatches = [];
