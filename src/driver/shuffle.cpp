@@ -71,8 +71,6 @@ int ClockGenerator::draw() {
   return static_cast<int>((state_ >> 16) & 0x7FFFu);
 }
 
-bool isEligibleKind(std::uint16_t kind) { return kind != 0 && kind != 1 && kind != 2; }
-
 std::uint16_t clockSeed() { return static_cast<std::uint16_t>(std::time(nullptr)); }
 
 std::vector<Exchange> shuffleCars(DrawSource& draws, CarNames names) {

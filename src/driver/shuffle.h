@@ -57,4 +57,4 @@ enum class CarNames : std::uint8_t { skipped, noted };
 // names reads none).
 std::vector<Exchange> shuffleCars(DrawSource& draws, CarNames names = CarNames::skipped);
 
-bool isEligibleKind(std::uint16_t kind);
+// isEligibleKind (rrfile/trains.h) says which kinds take part.

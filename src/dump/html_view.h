@@ -1,22 +1,34 @@
-// rrdump's HTML view: one self-contained page (no network, no other file)
-// to explore the drawing of the SVG view in a browser. The drawing is
-// inline, with a small script of the page's own: the wheel zooms at the
-// pointer, a drag pans, F (or the Fit button) fits the drawing to the
-// window; the panel shows the record under the pointer as the JSON view
-// gives it, with its jq path and a button that copies the path; the search
-// box finds a text, centres it and highlights its record (Enter: the next
-// one); the legend names the colours. The records are held in the page as
-// one JSON document of the figure lists and the pieces; cars, which have no
-// geometry, are left out, so the page grows with the drawing only.
+// rrdump's HTML view: one self-contained page (no network, no other file) to
+// explore a loaded file in a browser: its layout, the figures and pieces
+// drawn as the SVG view draws them, and its trains with every car.
+//
+// The page is written as the walk goes, so memory does not grow with the
+// file: a head, then each list as the data of a script element of its own,
+// one record after another, then the page's script (dump/html_page.h), which
+// draws from the data. A figure or a piece is its record as the JSON view
+// writes it, and what it draws: its bounds, its texts (as the text form shows
+// byte strings) at the size that fits them (svg_view.h), its mapped points,
+// a piece's points. Points go as compact text: each coordinate the
+// difference from the one before, zigzag-coded in base-64 digits of five
+// bits (a coordinate that moves little is one character), the stored points
+// beside the mapped ones. A train is its fields' record, its cars' fixed
+// fields as stored, in base 64, and their names in the text form, one line
+// each; the page decodes only the cars it shows, by the field list
+// (kCarFields) written with them, and marks the cars whose kind takes part in
+// a shuffle. With a comparison (dump/compare.h), each changed car also
+// carries what it held in the old file.
 #pragma once
 
-#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "dump/output.h"
 #include "dump/walk.h"
 
-// A view that writes the page to out, or to stream through an output of
-// its own.
-std::unique_ptr<DumpView> makeHtmlView(Output& out);
-std::unique_ptr<DumpView> makeHtmlView(std::FILE* stream);
+struct Comparison;
+
+// A view that writes the page to out; given a comparison with the file
+// called oldName, the page marks the cars it found changed, with their old
+// identities, and tells how many.
+std::unique_ptr<DumpView> makeHtmlView(Output& out, const Comparison* compared = nullptr,
+                                       const std::string& oldName = {});

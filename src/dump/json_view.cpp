@@ -189,3 +189,10 @@ void writePieceJson(Output& out, const Piece& piece) {
   JsonWriter w(out);
   writePiece(w, piece);
 }
+
+void writeTrainFieldsJson(Output& out, const Train& train, std::int16_t carCount) {
+  JsonWriter w(out);
+  w.open('{');
+  w.fields(StoredTrain{carCount, train}, kTrainFields);
+  w.close('}');
+}

@@ -21,3 +21,6 @@ std::unique_ptr<DumpView> makeJsonView(Output& out);
 // One figure or piece as the JSON view writes it, on its own.
 void writeFigureJson(Output& out, const Figure& figure);
 void writePieceJson(Output& out, const Piece& piece);
+// A train's own fields as the JSON view writes them, as one object without
+// its "cars" (empty for a train that stores none).
+void writeTrainFieldsJson(Output& out, const Train& train, std::int16_t carCount);

@@ -1,5 +1,6 @@
 // rrdump: prints every field of an RR file as the loader sees it.
 //   rrdump [--json | --svg | --html] FILE     (FILE "-": standard input)
+//   rrdump [--html] --compare OLD NEW
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/shown_name.h"
+#include "dump/compare.h"
 #include "dump/html_view.h"
 #include "dump/json_view.h"
 #include "dump/output.h"
@@ -49,11 +51,30 @@ LoadResult load(const std::string& name, platform::InputFile& input) {
   return loaded;
 }
 
+// Loads a file for the compare, telling why where it cannot.
+bool loadToCompare(const std::string& name, platform::InputFile& input) {
+  const LoadResult loaded = load(name, input);
+  reportLoad(kProgram, name, loaded, input);
+  return loaded.loaded;
+}
+
 int run(std::span<const std::string> args) {
   const cli::Tool& tool = rrdumpTool();
   const RrdumpViews& forms = rrdumpViews();
   const cli::Arguments arguments = cli::parseArguments(tool, args.subspan(args.empty() ? 0 : 1));
   if (const std::optional<int> status = cli::answer(tool, arguments)) return *status;
+  if (arguments.has(forms.compare)) {
+    if (arguments.has(forms.json) || arguments.has(forms.svg)) {
+      return cli::reportMistake(tool, "option '--compare' goes with '--html' or with neither form");
+    }
+    if (arguments.operands.size() != 2) return cli::reportMistake(tool, "'--compare' takes two files: OLD NEW");
+    createLists();
+    Output out(stdout);
+    const int status = runCompare(kProgram, arguments.operands[0], arguments.operands[1], arguments.has(forms.html),
+                                  out, loadToCompare);
+    out.flush();
+    return status;
+  }
   if (arguments.operands.empty()) return cli::reportMistake(tool, "missing the file name");
   if (arguments.operands.size() > 1) {
     return cli::reportMistake(

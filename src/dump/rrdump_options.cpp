@@ -8,6 +8,7 @@ constexpr cli::Option kOptions[] = {
     {'\0', "json", "", "print one JSON document instead of text"},
     {'\0', "svg", "", "print an SVG drawing of figures and pieces instead of text"},
     {'\0', "html", "", "print one HTML page to explore the drawing in a browser"},
+    {'\0', "compare", "", "OLD NEW: print the cars whose identity differs"},
 };
 
 constexpr std::string_view kOperandFiles[] = {"rr"};
@@ -20,7 +21,7 @@ constexpr cli::Tool kTool{"rrdump",
                           2,
                           kOperandFiles};
 
-constexpr RrdumpViews kViews{kOptions[0], kOptions[1], kOptions[2], kOptions};
+constexpr RrdumpViews kViews{kOptions[0], kOptions[1], kOptions[2], kOptions[3], std::span(kOptions).first(3)};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // (cli/command_line.h):
 //
 //   rrdump [-h] [--version] [--json | --svg | --html] [--] FILE
+//   rrdump [--html] --compare [--] OLD NEW
 #pragma once
 
 #include <span>
@@ -16,6 +17,7 @@ struct RrdumpViews {
   const cli::Option& json;
   const cli::Option& svg;
   const cli::Option& html;
-  std::span<const cli::Option> all;
+  const cli::Option& compare;    // two files: what a shuffle changed from OLD to NEW
+  std::span<const cli::Option> all;  // json, svg and html
 };
 const RrdumpViews& rrdumpViews();

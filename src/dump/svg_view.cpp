@@ -134,6 +134,15 @@ class Extent {
   std::int32_t y1_ = 0;
 };
 
+// How wide a label is shown, in ems.
+double shownWidth(std::string_view bytes) {
+  std::string shown;
+  appendEscaped(shown, bytes);
+  double thousandths = 0;
+  for (const char c : shown) thousandths += kAdvances[static_cast<std::size_t>(c - ' ')];
+  return thousandths / 1000;
+}
+
 // What a piece draws; its marks are sized only once the whole drawing is known.
 struct PieceShape {
   std::int16_t index;
@@ -161,14 +170,13 @@ class SvgView final : public DumpView {
     std::string& body = first ? firstFigures_ : secondFigures_;
     ++(first ? firstCount_ : secondCount_);
     const std::string_view key = listKey(list);
-    std::vector<std::string_view> shown;
-    forEachValueOf<encoding::CountedString>(f, kFigureFields, [&](const char* text) { shown.push_back(textOf(text)); });
-    beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, shown);
+    const FigureLook look = figureLook(f);
+    beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, look.texts);
     bounds(body, f.bounds);
-    if (const PointListPayload* points = pointListOf(f)) {
-      pointList(body, f.kind == kPointListAlso ? "polygon" : "polyline", points->mappedPoints);
-    } else if (!shown.empty()) {
-      texts(body, f.bounds, shown);
+    if (look.points != nullptr) {
+      pointList(body, look.closed ? "polygon" : "polyline", look.points->mappedPoints);
+    } else if (!look.texts.empty()) {
+      texts(body, f.bounds, look.texts, look.fontSize);
     }
     body += "</g>\n";
   }
@@ -283,14 +291,9 @@ class SvgView final : public DumpView {
     body += "\"/>\n";
   }
 
-  // One text element, its lines one below the other, sized to fit the
-  // bounds as far as the glyph width estimate goes.
-  static void texts(std::string& body, const Rect& r, const std::vector<std::string_view>& lines) {
-    const double width = std::abs(std::int32_t{r.x1} - std::int32_t{r.x0});
-    const double height = std::abs(std::int32_t{r.y1} - std::int32_t{r.y0});
-    double widest = 0;  // in ems
-    for (const std::string_view line : lines) widest = std::max(widest, shownWidth(line));
-    const double font = std::min(height / static_cast<double>(lines.size()), width / std::max(widest, kGlyphWidth));
+  // One text element, its lines one below the other, at the size that fits
+  // the bounds.
+  static void texts(std::string& body, const Rect& r, const std::vector<std::string_view>& lines, double font) {
     const std::int32_t x = std::min(r.x0, r.x1);
     const std::int32_t y = std::min(r.y0, r.y1);
     // Bounds without an area leave the size to the style sheet.
@@ -314,15 +317,6 @@ class SvgView final : public DumpView {
       body += "</tspan>";
     }
     body += "</text>\n";
-  }
-
-  // How wide a label is shown, in ems.
-  static double shownWidth(std::string_view bytes) {
-    std::string shown;
-    appendEscaped(shown, bytes);
-    double thousandths = 0;
-    for (const char c : shown) thousandths += kAdvances[static_cast<std::size_t>(c - ' ')];
-    return thousandths / 1000;
   }
 
   // Opens the group of one record, named for its place in the JSON form,
@@ -524,5 +518,26 @@ class SvgView final : public DumpView {
 };
 
 }  // namespace
+
+FigureLook figureLook(const Figure& f) {
+  FigureLook look;
+  if (const PointListPayload* points = pointListOf(f)) {
+    look.points = points;
+    look.closed = f.kind == kPointListAlso;
+    return look;
+  }
+  forEachValueOf<encoding::CountedString>(f, kFigureFields,
+                                          [&](const char* text) { look.texts.push_back(textOf(text)); });
+  if (look.texts.empty()) return look;
+  // As large as the lines fit, as far as the font's widths go.
+  const Rect& r = f.bounds;
+  const double width = std::abs(std::int32_t{r.x1} - std::int32_t{r.x0});
+  const double height = std::abs(std::int32_t{r.y1} - std::int32_t{r.y0});
+  double widest = 0;  // in ems
+  for (const std::string_view line : look.texts) widest = std::max(widest, shownWidth(line));
+  look.fontSize =
+      std::min(height / static_cast<double>(look.texts.size()), width / std::max(widest, kGlyphWidth));
+  return look;
+}
 
 std::unique_ptr<DumpView> makeSvgView(Output& out) { return std::make_unique<SvgView>(out); }

@@ -15,9 +15,24 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "dump/output.h"
 #include "dump/walk.h"
 
 // A view that writes the SVG drawing to out.
 std::unique_ptr<DumpView> makeSvgView(Output& out);
+
+// What the drawing shows of a figure besides its bounds: its texts, one per
+// line (shown as the text form shows byte strings, without quotes, in the
+// drawing), at the size that fits them into the bounds in DejaVu Sans (0 for
+// bounds without an area), or its mapped points, closed for kind 6. The
+// texts are the figure's own, valid while it is.
+struct FigureLook {
+  std::vector<std::string_view> texts;
+  double fontSize = 0;
+  const PointListPayload* points = nullptr;
+  bool closed = false;
+};
+FigureLook figureLook(const Figure& figure);

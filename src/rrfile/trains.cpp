@@ -481,6 +481,8 @@ void releaseTrainList() {
   inPlace = CarsInPlace{};
 }
 
+bool isEligibleKind(std::uint16_t kind) { return kind != 0 && kind != 1 && kind != 2; }
+
 TrainCars::TrainCars(std::int16_t train) : train_(train) {
   const Train& t = *trainAt(train);
   if (isEmptyTrain(&t)) return;

@@ -166,6 +166,10 @@ struct CarPosition {
 // left in place, from what the load noted (the data is not read).
 std::uint16_t carKind(CarPosition position);
 
+// Whether a car of this kind takes part in a shuffle, when its train has
+// cars: every kind but 0, 1 and 2.
+bool isEligibleKind(std::uint16_t kind);
+
 // Whether some car of a non-empty train has a kind that wanted accepts.
 bool anyCarOfKind(bool (*wanted)(std::uint16_t kind));
 
