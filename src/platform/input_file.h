@@ -96,8 +96,8 @@ class InputFile final : public InputPages {
  private:
   void close();
   // Windows: the replacement closes the file where the system will not put
-  // a new one in place of it while it is open.
-  friend void releaseLoadedFile(const InputFile& file);
+  // a new one in place of it while it is open (platform/replace.h).
+  friend void releaseLoadedFile(InputFile& file);
 
   FileSystem* fs_ = nullptr;
   std::intptr_t handle_ = -1;

@@ -2,7 +2,8 @@
 // to a new file beside the old one, given every attribute of the file it
 // replaces, flushed to disk, and only then put in place by a rename; then the
 // folder is flushed too. On any failure before the rename the old file is
-// exactly as it was and no temporary file is left.
+// exactly as it was and no temporary file is left. The same on every system
+// (replace.cpp); only its steps are the system's (replace_steps.h).
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,11 @@ enum class Overwrite : std::uint8_t {
 // loaded is the file the run loaded, if any: produce may copy stretches of it
 // from the file itself, so just before the rename its stamp must still be the
 // one it had when its bytes were read (otherwise modifiedMeanwhile, nothing
-// replaced).
+// replaced). The caller keeps loaded and its contents; but where loaded is
+// the file replaced and the system cannot put a new file in place of an open
+// one (Windows without its POSIX rename), the replacement closes it just
+// before the rename, which ends its lock (a mark keeps other runs waiting
+// until the new file is in place); its contents stay readable.
 //
 // With Overwrite::loadedFile, path is the name loaded was opened by, and that
 // file is the one replaced: the new file takes its attributes from it, and
@@ -59,7 +64,10 @@ enum class Overwrite : std::uint8_t {
 // The attributes kept are the permission bits, the owner and group where the
 // process may set them, and the extended attributes, the access control list
 // among them; an extended attribute that the process may not set is skipped,
-// but a mode or access control list that cannot be set fails the save.
+// but a mode or access control list that cannot be set fails the save. On
+// Windows: the hidden, system, archive and not-indexed attributes, the
+// creation time, the access control list, and the owner and group where the
+// process may set them.
 //
 // With a backupSuffix, a file that is replaced is kept beside itself under
 // its own name followed by the suffix (an existing backup is replaced): by a
@@ -72,7 +80,7 @@ enum class Overwrite : std::uint8_t {
 // place between the last check and the rename is overwritten (there is no
 // rename that compares first); a crash between naming the new file and the
 // rename leaves it beside the old one under its temporary name, complete.
-ReplaceResult replaceFile(const std::string& path, const InputFile* loaded, Overwrite overwrite,
+ReplaceResult replaceFile(const std::string& path, InputFile* loaded, Overwrite overwrite,
                           const std::function<bool(ByteSink&)>& produce, FileSystem& fs = systemFileSystem(),
                           const std::string& backupSuffix = {});
 

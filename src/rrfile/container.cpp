@@ -137,7 +137,7 @@ std::vector<std::byte> saveRrImage() {
   return std::move(sink.bytes);
 }
 
-SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded, platform::Overwrite overwrite,
+SaveResult saveRrFile(const std::string& name, platform::InputFile* loaded, platform::Overwrite overwrite,
                       platform::FileSystem& fs, const std::string& backupSuffix) {
   using Outcome = platform::ReplaceResult::Outcome;
   SaveResult result{false, platform::replaceFile(name, loaded, overwrite, writeRrImage, fs, backupSuffix)};

@@ -157,7 +157,8 @@ bool writeRrImage(ByteSink& sink);
 std::vector<std::byte> saveRrImage();
 
 // Writes the file over name by a safe replacement (platform/replace.h); loaded
-// is the file the run loaded, if any, and overwrite says whether name is that
+// is the file the run loaded, if any (which the replacement may close just
+// before its rename; its contents stay), and overwrite says whether name is that
 // file or whatever name leads to. "Cannot open file %s\n" when the new file
 // cannot be created, "Error writing file %s\n" when it cannot be written,
 // flushed or put in place, or the loaded file changed meanwhile, or the
@@ -168,7 +169,7 @@ struct SaveResult {
   bool saved = false;
   platform::ReplaceResult replace;
 };
-SaveResult saveRrFile(const std::string& name, const platform::InputFile* loaded = nullptr,
+SaveResult saveRrFile(const std::string& name, platform::InputFile* loaded = nullptr,
                       platform::Overwrite overwrite = platform::Overwrite::loadedFile,
                       platform::FileSystem& fs = platform::systemFileSystem(), const std::string& backupSuffix = {});
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "tool_runner.h"
@@ -103,13 +104,15 @@ TEST_F(Backup, ABackupThatCannotBeMadeFailsTheSaveBeforeAnythingIsReplaced) {
   const auto result = run({"-b", "A.RR"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "Randomizing A.RR\nError writing file A.RR\n");
-#ifndef _WIN32
   EXPECT_NE(result.err.find("carshufl: A.RR: the backup "), std::string::npos) << result.err;
+#ifndef _WIN32
   EXPECT_NE(result.err.find("A.RR~ could not be made (Is a directory); nothing was replaced\n"), std::string::npos)
       << result.err;
 #else
-  // The system's replace makes the backup: its own cause is told.
-  EXPECT_EQ(result.err.rfind("carshufl: A.RR: ", 0), 0u) << result.err;
+  // A file is not renamed over a folder: access is denied (ERROR_ACCESS_DENIED), in the system's words.
+  const std::string denied = platform::errorText({5});
+  EXPECT_NE(result.err.find("A.RR~ could not be made (" + denied + "); nothing was replaced\n"), std::string::npos)
+      << result.err;
 #endif
   EXPECT_EQ(readBytes(dir_ / "A.RR"), original_);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "A.RR~"));

@@ -125,7 +125,7 @@ InputFile opened(const std::filesystem::path& path) {
   return file;
 }
 
-ReplaceResult replaceLoaded(const InputFile& file, const std::vector<std::byte>& data) {
+ReplaceResult replaceLoaded(InputFile& file, const std::vector<std::byte>& data) {
   return platform::replaceFile(file.resolvedPath(), &file, platform::Overwrite::loadedFile,
                                [&data](ByteSink& sink) { return sink.append(data); });
 }
@@ -146,7 +146,7 @@ TEST(ReplaceFile, ExtendedAttributesAndTheAccessControlListAreKeptExactly) {
   struct stat before {};
   ::stat(file.c_str(), &before);
 
-  const InputFile loaded = opened(file);
+  InputFile loaded = opened(file);
   const auto data = pattern(300, 2);
   EXPECT_EQ(replaceLoaded(loaded, data).outcome, Outcome::replaced);
   EXPECT_EQ(readBytes(file), data);
@@ -171,7 +171,7 @@ TEST(ReplaceFile, ANewFileDoesNotKeepAListItsFolderWouldGiveIt) {
   writeBytes(file, pattern(10, 1));
   ::removexattr(file.c_str(), "system.posix_acl_access");  // the file itself has none
   ::chmod(file.c_str(), 0600);
-  const InputFile loaded = opened(file);
+  InputFile loaded = opened(file);
   EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
   EXPECT_TRUE(attribute(file, "system.posix_acl_access").empty());
   struct stat info {};
@@ -179,7 +179,7 @@ TEST(ReplaceFile, ANewFileDoesNotKeepAListItsFolderWouldGiveIt) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-ReplaceResult replaceByName(const std::filesystem::path& name, const InputFile& file, const std::vector<std::byte>& data) {
+ReplaceResult replaceByName(const std::filesystem::path& name, InputFile& file, const std::vector<std::byte>& data) {
   return platform::replaceFile(name.string(), &file, platform::Overwrite::loadedFile,
                                [&data](ByteSink& sink) { return sink.append(data); });
 }
@@ -193,14 +193,14 @@ TEST(ReplaceFile, TheFileThatWasLoadedIsTheFileReplacedByTheNameGiven) {
   std::filesystem::create_symlink(first, dir / "LINK.RR");
   {
     // Through the link, the loaded file is replaced and the link stays.
-    const InputFile loaded = opened(dir / "LINK.RR");
+    InputFile loaded = opened(dir / "LINK.RR");
     EXPECT_EQ(replaceByName(dir / "LINK.RR", loaded, pattern(20, 3)).outcome, Outcome::replaced);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINK.RR"));
     EXPECT_EQ(readBytes(first), pattern(20, 3));
   }
   {
     // The link points elsewhere before the save: nothing is written.
-    const InputFile loaded = opened(dir / "LINK.RR");
+    InputFile loaded = opened(dir / "LINK.RR");
     std::filesystem::remove(dir / "LINK.RR");
     std::filesystem::create_symlink(second, dir / "LINK.RR");
     EXPECT_EQ(replaceByName(dir / "LINK.RR", loaded, pattern(30, 4)).outcome, Outcome::changedMeanwhile);
@@ -209,7 +209,7 @@ TEST(ReplaceFile, TheFileThatWasLoadedIsTheFileReplacedByTheNameGiven) {
   }
   {
     // Another file put in the loaded one's place fails the save and is kept.
-    const InputFile loaded = opened(first);
+    InputFile loaded = opened(first);
     writeBytes(dir / "OTHER.RR", pattern(40, 5));
     std::filesystem::rename(dir / "OTHER.RR", first);
     EXPECT_EQ(replaceByName(first, loaded, pattern(50, 6)).outcome, Outcome::changedMeanwhile);
@@ -223,7 +223,7 @@ TEST(ReplaceFile, OtherHardLinksKeepTheOldContentAndAreCounted) {
   const auto file = dir / "MAIN.RR";
   writeBytes(file, pattern(10, 1));
   std::filesystem::create_hard_link(file, dir / "ALIAS.RR");
-  const InputFile loaded = opened(file);
+  InputFile loaded = opened(file);
   const ReplaceResult result = replaceLoaded(loaded, pattern(20, 2));
   EXPECT_EQ(result.outcome, Outcome::replaced);
   EXPECT_EQ(result.otherLinks, 1u);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/replace.h"
@@ -43,7 +44,7 @@ InputFile opened(const std::filesystem::path& path, platform::FileSystem& fs = p
   return file;
 }
 
-ReplaceResult replaceLoaded(const InputFile& file, const std::vector<std::byte>& data,
+ReplaceResult replaceLoaded(InputFile& file, const std::vector<std::byte>& data,
                             platform::FileSystem& fs = platform::systemFileSystem()) {
   return platform::replaceFile(
       file.resolvedPath(), &file, platform::Overwrite::loadedFile,
@@ -68,7 +69,7 @@ TEST(WindowsReplace, HiddenSystemAndArchiveAttributesAreKept) {
     const DWORD before = attributesOf(file) & kKept;
     ASSERT_EQ(before & attributes, attributes & kKept) << "the attributes cannot be set here";
     {
-      const InputFile loaded = opened(file);
+      InputFile loaded = opened(file);
       EXPECT_EQ(replaceLoaded(loaded, pattern(5000, 2)).outcome, Outcome::replaced);
     }
     EXPECT_EQ(readBytes(file), pattern(5000, 2));
@@ -139,7 +140,7 @@ TEST(WindowsReplace, TheCreationTimeIsKept) {
   }
   if (creationOf(file) != value.QuadPart) GTEST_SKIP() << "this file system does not keep creation times";
   {
-    const InputFile loaded = opened(file);
+    InputFile loaded = opened(file);
     EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
   }
   EXPECT_EQ(readBytes(file), pattern(20, 2));
@@ -184,7 +185,7 @@ TEST(WindowsReplace, TheAccessControlListIsKeptExactly) {
   const std::wstring before = daclOf(file);
   if (before.find(L"WD") == std::wstring::npos) GTEST_SKIP() << "this file system keeps no access control lists";
   {
-    const InputFile loaded = opened(file);
+    InputFile loaded = opened(file);
     EXPECT_EQ(replaceLoaded(loaded, pattern(20, 2)).outcome, Outcome::replaced);
   }
   EXPECT_EQ(readBytes(file), pattern(20, 2));
@@ -242,9 +243,22 @@ class FailingFileSystem final : public platform::FileSystem {
  public:
   FailingFileSystem(std::string call, DWORD error) : call_(std::move(call)), error_(error) {}
 
+  // No file can be given a second name, as on a file system without hard
+  // links (FAT).
+  bool withoutHardLinks = false;
+
   HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
     if (disposition == CREATE_NEW && fails("create new")) return INVALID_HANDLE_VALUE;
+    const bool copy = std::wstring_view(path).find(L"\\.rrold-") != std::wstring_view::npos;
+    if (disposition == CREATE_NEW && copy && fails("create copy")) return INVALID_HANDLE_VALUE;
     return FileSystem::createFile(path, access, share, disposition, flags);
+  }
+  BOOL createHardLink(const wchar_t* link, const wchar_t* existing) override {
+    if (withoutHardLinks) {
+      ::SetLastError(ERROR_INVALID_FUNCTION);
+      return FALSE;
+    }
+    return fails("hard link") ? FALSE : FileSystem::createHardLink(link, existing);
   }
   BOOL writeFile(HANDLE file, const void* data, DWORD size, DWORD* done, std::uint64_t offset) override {
     return fails("write") ? FALSE : FileSystem::writeFile(file, data, size, done, offset);
@@ -316,7 +330,7 @@ TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
     FailingFileSystem fs(c.call, c.error);
     ReplaceResult result;
     {
-      const InputFile loaded = opened(file, fs);
+      InputFile loaded = opened(file, fs);
       result = replaceLoaded(loaded, pattern(300, 2), fs);
     }
     EXPECT_EQ(result.outcome, c.outcome);
@@ -324,6 +338,51 @@ TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
     EXPECT_EQ(readBytes(file), pattern(100, 1));
     EXPECT_EQ(attributesOf(file) & kKept, before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+TEST(WindowsReplace, TheOldFileIsKeptAsTheBackupOrNothingIsReplaced) {
+  struct Case {
+    const char* name;
+    bool withoutHardLinks;
+    std::string call;
+    DWORD error;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"a second name", false, "", 0, Outcome::replaced},
+      {"a copy, where there are no hard links", true, "", 0, Outcome::replaced},
+      {"no second name may be made", false, "hard link", ERROR_ACCESS_DENIED, Outcome::backupFailed},
+      {"no copy can be made", true, "create copy", ERROR_DISK_FULL, Outcome::backupFailed},
+      {"the backup cannot take its name", false, "move", ERROR_ACCESS_DENIED, Outcome::backupFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const auto file = dir / "F.RR";
+    writeBytes(file, pattern(100, 1));
+    writeBytes(dir / "F.RR~", pattern(7, 9));
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const DWORD before = attributesOf(file) & kKept;
+    FailingFileSystem fs(c.call, c.error);
+    fs.withoutHardLinks = c.withoutHardLinks;
+    ReplaceResult result;
+    {
+      InputFile loaded = opened(file, fs);
+      result = platform::replaceFile(
+          loaded.resolvedPath(), &loaded, platform::Overwrite::loadedFile,
+          [](ByteSink& sink) { return sink.append(pattern(300, 2)); }, fs, "~");
+    }
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.error.code, static_cast<int>(c.error));
+    EXPECT_EQ(result.backup.substr(result.backup.size() - 6), "\\F.RR~");
+    const bool replaced = c.outcome == Outcome::replaced;
+    EXPECT_EQ(readBytes(file), replaced ? pattern(300, 2) : pattern(100, 1));
+    EXPECT_EQ(readBytes(dir / "F.RR~"), replaced ? pattern(100, 1) : pattern(7, 9));
+    if (replaced) {
+      EXPECT_EQ(attributesOf(dir / "F.RR~") & kKept, before);
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"F.RR", "F.RR~"}));
   }
 }
 
@@ -335,7 +394,7 @@ TEST(WindowsReplace, WhereTheMoveIsRefusedReplaceFileTakesOverAndLeavesNoBackup)
     writeBytes(file, pattern(100, 1));
     FailingFileSystem fs("move", error);
     {
-      const InputFile loaded = opened(file, fs);
+      InputFile loaded = opened(file, fs);
       EXPECT_EQ(replaceLoaded(loaded, pattern(300, 2), fs).outcome, Outcome::replaced);
     }
     EXPECT_EQ(readBytes(file), pattern(300, 2));

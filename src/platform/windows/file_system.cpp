@@ -75,6 +75,9 @@ BOOL FileSystem::replaceFile(const wchar_t* replaced, const wchar_t* replacement
   return ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
 }
 BOOL FileSystem::deleteFile(const wchar_t* path) { return ::DeleteFileW(path); }
+BOOL FileSystem::createHardLink(const wchar_t* link, const wchar_t* existing) {
+  return ::CreateHardLinkW(link, existing, nullptr);
+}
 
 BOOL FileSystem::setDeleteOnClose(HANDLE file, bool deleteOnClose) {
   FILE_DISPOSITION_INFO disposition{};

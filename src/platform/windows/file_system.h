@@ -39,6 +39,8 @@ class FileSystem {
   virtual BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags);
   virtual BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
   virtual BOOL deleteFile(const wchar_t* path);
+  // CreateHardLinkW: a second name for an existing file.
+  virtual BOOL createHardLink(const wchar_t* link, const wchar_t* existing);
   // SetFileInformationByHandle with FileDispositionInfo: the file goes when
   // its last handle is closed, or no longer does.
   virtual BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose);

@@ -36,7 +36,7 @@ SysError openError(FileSystem& fs, const std::wstring& path, SysError error);
 // Closes the loaded file, which ends its lock; its contents stay. Windows
 // puts a new file in place of an old one by name only once nothing holds the
 // old one open.
-void releaseLoadedFile(const InputFile& file);
+void releaseLoadedFile(InputFile& file);
 
 // Held by a run from before it lets go of the lock of the file it loaded
 // until the new file is in place of it: a run that gets the lock meanwhile

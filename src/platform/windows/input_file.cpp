@@ -55,15 +55,13 @@ void InputFile::close() {
   locked_ = false;
 }
 
-// The run's InputFile is its own object, which the replacement sees through a
-// pointer to const; the contents stay where they were read.
-void releaseLoadedFile(const InputFile& file) {
-  auto& held = const_cast<InputFile&>(file);
-  if (held.handle_ < 0) return;
-  if (held.locked_) held.fs_->unlockFile(handleOf(held.handle_));
-  held.fs_->closeHandle(handleOf(held.handle_));
-  held.handle_ = -1;
-  held.locked_ = false;
+// The contents stay where they were read.
+void releaseLoadedFile(InputFile& file) {
+  if (file.handle_ < 0) return;
+  if (file.locked_) file.fs_->unlockFile(handleOf(file.handle_));
+  file.fs_->closeHandle(handleOf(file.handle_));
+  file.handle_ = -1;
+  file.locked_ = false;
 }
 
 SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs) {

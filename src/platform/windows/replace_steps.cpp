@@ -1,0 +1,437 @@
+// The steps of a replacement on Windows (see platform/replace_steps.h): a new
+// file under a hidden name from the start, marked to be deleted when its
+// handle is closed until just before the rename, so that it goes with the
+// process however that ends; the attributes, creation time and security
+// descriptor of the file replaced; the rename by handle with POSIX semantics
+// where the system has it (it replaces a file that is open, as the loaded one
+// is), else by name once nothing of this run holds the old file open.
+// Windows has no flushing of a folder: a rename by name is written through.
+#include "platform/replace_steps.h"
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/windows/file_system.h"
+#include "platform/windows/files.h"
+#include "platform/windows/new_file_guard.h"
+#include "platform/windows/text.h"
+
+namespace platform {
+namespace {
+
+using NewFile = ReplaceSteps::NewFile;
+
+// Largest write handed to the system at once.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+// How often a name is tried for a new file before the taken names are given
+// up on.
+constexpr int kNameAttempts = 100;
+
+// The attributes a rewritten file keeps. Read-only is not among them: a
+// read-only file is not rewritten (the run cannot open it for writing, and
+// the system refuses to replace it).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// FILE_RENAME_FLAG_REPLACE_IF_EXISTS and FILE_RENAME_FLAG_POSIX_SEMANTICS.
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// A security descriptor as GetSecurityInfo hands it out.
+struct LocalFreed {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+using Descriptor = std::unique_ptr<void, LocalFreed>;
+
+// Sends bytes to a new file, every write at its place.
+class NewFileSink final : public ByteSink {
+ public:
+  NewFileSink(FileSystem& fs, HANDLE file) : fs_(fs), file_(file) {}
+
+  bool append(std::span<const std::byte> bytes) override {
+    if (!writeAt(end_, bytes)) return false;
+    end_ += bytes.size();
+    return true;
+  }
+
+  bool overwrite(std::size_t offset, std::span<const std::byte> bytes) override { return writeAt(offset, bytes); }
+
+  SysError error() const { return error_; }
+
+ private:
+  bool writeAt(std::uint64_t offset, std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+      const auto size = static_cast<DWORD>(std::min(bytes.size(), kWriteChunk));
+      DWORD written = 0;
+      if (!fs_.writeFile(file_, bytes.data(), size, &written, offset)) {
+        error_ = lastSysError();
+        return false;
+      }
+      // A write that takes nothing without an error means the disk is full.
+      if (written == 0) {
+        error_ = {ERROR_DISK_FULL};
+        return false;
+      }
+      bytes = bytes.subspan(written);
+      offset += written;
+    }
+    return true;
+  }
+
+  FileSystem& fs_;
+  HANDLE file_;
+  std::uint64_t end_ = 0;
+  SysError error_;
+};
+
+// A new file in the target's folder, from its creation until it is in place
+// or gone.
+struct Made {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring name;  // empty once it is no longer ours to remove
+  bool deleteOnClose = false;
+  std::unique_ptr<NewFileSink> sink;
+};
+
+bool sameSid(PSID a, PSID b) { return a != nullptr && b != nullptr && ::EqualSid(a, b); }
+
+// Whether file has dacl already, protected as given (as a new file that
+// inherits what the old one inherited has); false where that cannot be told.
+// Such a list is not set again: Wine keeps a list that is set as a Unix mode,
+// and the list it shows for a file of mode 0644 would make it 0777.
+bool hasDacl(FileSystem& fs, HANDLE file, PACL dacl, SECURITY_DESCRIPTOR_CONTROL isProtected) {
+  PACL now = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (fs.securityInfo(file, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now, &raw) != ERROR_SUCCESS) return false;
+  const Descriptor descriptor(raw);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(raw, &control, &revision) || (control & SE_DACL_PROTECTED) != isProtected) {
+    return false;
+  }
+  if (dacl == nullptr || now == nullptr) return dacl == now;
+  return dacl->AclSize == now->AclSize && std::memcmp(dacl, now, dacl->AclSize) == 0;
+}
+
+// The old file's access control list, exactly (inherited entries are
+// inherited again from the same folder), and its owner and group where the
+// process may set them, as cp -p keeps them.
+SysError copySecurity(FileSystem& fs, HANDLE from, HANDLE to) {
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const DWORD got = fs.securityInfo(from, what, &owner, &group, &dacl, &raw);
+  // A file system without security descriptors (FAT) has nothing to keep.
+  if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) return {};
+  if (got != ERROR_SUCCESS) return {static_cast<int>(got)};
+  const Descriptor descriptor(raw);
+
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(raw, &control, &revision)) return lastSysError();
+  const SECURITY_INFORMATION inheritance =
+      (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  if (!hasDacl(fs, to, dacl, control & SE_DACL_PROTECTED)) {
+    const DWORD set = fs.setSecurityInfo(to, DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, dacl);
+    if (set != ERROR_SUCCESS) return {static_cast<int>(set)};
+  }
+
+  PSID newOwner = nullptr;
+  PSID newGroup = nullptr;
+  PSECURITY_DESCRIPTOR newRaw = nullptr;
+  if (fs.securityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &newOwner, &newGroup, nullptr,
+                      &newRaw) == ERROR_SUCCESS) {
+    const Descriptor newDescriptor(newRaw);
+    if (!sameSid(owner, newOwner) || !sameSid(group, newGroup)) {
+      // Another owner needs the privilege to restore files; without it the
+      // file stays ours.
+      // (By handle: a file marked to be deleted cannot be opened by name.)
+      if (fs.setSecurityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner, group, nullptr) !=
+          ERROR_SUCCESS) {
+        (void)fs.setSecurityInfo(to, GROUP_SECURITY_INFORMATION, nullptr, group, nullptr);
+      }
+    }
+  }
+  return {};
+}
+
+// Puts the new file in place of target by name, in one step. Where the system
+// will not replace a file that is open, ReplaceFileW moves the old one aside
+// under another name first; should the new one then fail to take its place,
+// the old one is put back, so that no failure leaves the name without a file.
+SysError putInPlaceByName(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists) {
+  if (fs.moveFile(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  const SysError moveError = lastSysError();
+  if (!targetExists || (moveError.code != ERROR_ACCESS_DENIED && moveError.code != ERROR_SHARING_VIOLATION)) {
+    return moveError;
+  }
+  const std::wstring aside = folderPrefix(target) + wideText(kBackupPrefix + randomLetters());
+  if (fs.replaceFile(target.c_str(), from.c_str(), aside.c_str())) {
+    fs.deleteFile(aside.c_str());
+    return {};
+  }
+  const SysError error = lastSysError();
+  if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The old file is under the other name, the new one still under its own.
+    fs.moveFile(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  return error.code == ERROR_UNABLE_TO_REMOVE_REPLACED ? moveError : error;
+}
+
+class WindowsReplaceSteps final : public ReplaceSteps {
+ public:
+  explicit WindowsReplaceSteps(FileSystem& fs) : fs_(fs) {}
+  WindowsReplaceSteps(const WindowsReplaceSteps&) = delete;
+  WindowsReplaceSteps& operator=(const WindowsReplaceSteps&) = delete;
+
+  ~WindowsReplaceSteps() override {
+    discard(NewFile::backupCopy);
+    discard(NewFile::replacement);
+    letGoOfTarget();
+  }
+
+  SysError useOpenFile(const InputFile& file) override {
+    handle_ = reinterpret_cast<HANDLE>(file.nativeHandle());
+    if (!fs_.fileInformation(handle_, &info_)) return lastSysError();
+    found(wideText(file.resolvedPath()));
+    target_.identity = file.identity();
+    return {};
+  }
+
+  SysError lookUp(const std::string& path) override {
+    wideTarget_ = systemPath(path);
+    target_.path = utf8Text(wideTarget_);
+    handle_ = fs_.createFile(wideTarget_.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      // Nothing there yet: a new file under the name as given.
+      const SysError error = lastSysError();
+      return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND ? SysError{} : error;
+    }
+    ownsHandle_ = true;
+    if (fs_.fileType(handle_) != FILE_TYPE_DISK) return {kNotAFile};
+    if (!fs_.fileInformation(handle_, &info_)) return lastSysError();
+    if ((info_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {kIsFolder};
+    std::wstring resolved;
+    if (const SysError error = finalPath(fs_, handle_, wideTarget_, resolved)) return error;
+    found(resolved);
+    return {};
+  }
+
+  bool stillLeadsTo(const std::string& path) override {
+    FileIdentity now;
+    return !identityAt(fs_, systemPath(path), now) && now == target_.identity;
+  }
+
+  SysError create(NewFile which, const std::string& namePrefix) override {
+    // The replacement's name is guarded from the moment it exists; a backup's
+    // copy is made while the guard is held (see holdInterruptions).
+    std::optional<NewFileGuardLock> guard;
+    if (which == NewFile::replacement) guard.emplace();
+    Made& file = made(which);
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      const std::wstring candidate = wideText(namePrefix + randomLetters());
+      file.handle = fs_.createFile(candidate.c_str(), which == NewFile::replacement ? access | DELETE : access, 0,
+                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+      if (file.handle != INVALID_HANDLE_VALUE) {
+        file.name = candidate;
+        file.sink = std::make_unique<NewFileSink>(fs_, file.handle);
+        if (which == NewFile::replacement) {
+          // Where the mark cannot be set, the name is deleted instead.
+          file.deleteOnClose = fs_.setDeleteOnClose(file.handle, true) != FALSE;
+          guardNewFile(file.handle, file.name);
+        }
+        return {};
+      }
+      const SysError error = lastSysError();
+      if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) return error;
+    }
+    return {ERROR_FILE_EXISTS};
+  }
+
+  ByteSink& sink(NewFile which) override { return *made(which).sink; }
+  SysError sinkError(NewFile which) const override { return made(which).sink->error(); }
+
+  // Attributes, creation time and security descriptor; a new file only loses
+  // the hidden attribute it was made with.
+  SysError giveAttributes(NewFile which) override {
+    const HANDLE to = made(which).handle;
+    FILE_BASIC_INFO basic{};
+    if (target_.exists) {
+      if (!fs_.basicInfo(handle_, &basic)) return lastSysError();
+      basic.LastAccessTime.QuadPart = 0;  // 0: as the writes leave them
+      basic.LastWriteTime.QuadPart = 0;
+      basic.ChangeTime.QuadPart = 0;
+      basic.FileAttributes &= kKeptAttributes;
+      if (const SysError error = copySecurity(fs_, handle_, to)) return error;
+    } else {
+      basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    }
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return fs_.setBasicInfo(to, basic) ? SysError{} : lastSysError();
+  }
+
+  SysError flush(NewFile which) override {
+    return fs_.flushFileBuffers(made(which).handle) ? SysError{} : lastSysError();
+  }
+
+  // The replacement has its name and stays open: it is renamed by its handle.
+  SysError finishWriting(NewFile which) override {
+    if (which == NewFile::replacement) return {};
+    return closeHandle(made(which));
+  }
+
+  void discard(NewFile which) override {
+    Made& file = made(which);
+    if (file.handle == INVALID_HANDLE_VALUE && file.name.empty()) return;
+    std::optional<NewFileGuardLock> guard;
+    if (which == NewFile::replacement) guard.emplace();
+    file.sink.reset();
+    if (file.handle != INVALID_HANDLE_VALUE) fs_.closeHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE));
+    if (!file.name.empty()) fs_.deleteFile(file.name.c_str());
+    file.name.clear();
+    if (which == NewFile::replacement) guardNewFile(INVALID_HANDLE_VALUE, file.name);
+  }
+
+  std::string release(NewFile which) override {
+    Made& file = made(which);
+    std::string name = utf8Text(file.name);
+    file.name.clear();
+    return name;
+  }
+
+  // First by its handle with POSIX semantics, which replaces a file that is
+  // open, as the loaded one is, locked (Windows 10 1607 and later, on NTFS).
+  // Where the system has no such rename, by name: nothing of this run may
+  // then hold the old file open, so the loaded file is let go of, its lock
+  // handed over to a replacing mark. A console event waits for all of it, or
+  // comes first.
+  SysError putInPlace(InputFile* open) override {
+    Made& file = made(NewFile::replacement);
+    const NewFileGuardLock guard;
+    if (file.deleteOnClose && !fs_.setDeleteOnClose(file.handle, false)) return lastSysError();
+    file.deleteOnClose = false;
+    // What the attributes were read through holds the old file open.
+    letGoOfTarget();
+    if (fs_.renameOpenFile(file.handle, wideTarget_.c_str(), kRenameReplaceIfExists | kRenamePosixSemantics)) {
+      placed(file);
+      (void)closeHandle(file);  // the file is in place whatever the closing says
+      return {};
+    }
+    // Whatever refused it (no such rename here, or a file that cannot be
+    // replaced), the rename by name tries again and gives the reason.
+    std::optional<ReplacingMark> mark;
+    if (open != nullptr) {
+      mark.emplace(open->identity());
+      releaseLoadedFile(*open);
+    }
+    if (const SysError error = closeHandle(file)) return error;
+    guardNewFile(INVALID_HANDLE_VALUE, file.name);
+    if (const SysError error = putInPlaceByName(fs_, file.name, wideTarget_, target_.exists)) return error;
+    placed(file);
+    return {};
+  }
+
+  // MOVEFILE_WRITE_THROUGH returns only once the rename is on disk; the
+  // rename by handle is not written through, and there is nothing to flush
+  // a folder with.
+  SysError flushFolder() override { return {}; }
+
+  SysError link(const std::string& existing, const std::string& name) override {
+    return fs_.createHardLink(wideText(name).c_str(), wideText(existing).c_str()) ? SysError{} : lastSysError();
+  }
+  SysError moveOver(const std::string& from, const std::string& to) override {
+    return fs_.moveFile(wideText(from).c_str(), wideText(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? SysError{}
+               : lastSysError();
+  }
+  bool exists(const std::string& name) override {
+    return fs_.fileAttributes(wideText(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  void remove(const std::string& name) override { fs_.deleteFile(wideText(name).c_str()); }
+  bool nameTaken(SysError error) const override {
+    return error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS;
+  }
+  // A file system without hard links (FAT, exFAT) refuses them as a function
+  // it does not have.
+  bool linksUnsupported(SysError error) const override {
+    return error.code == ERROR_INVALID_FUNCTION || error.code == ERROR_NOT_SUPPORTED ||
+           error.code == ERROR_NOT_SAME_DEVICE || error.code == ERROR_TOO_MANY_LINKS;
+  }
+
+  SysError openTarget(std::intptr_t& handle) override {
+    const HANDLE file = fs_.createFile(wideTarget_.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    handle = reinterpret_cast<std::intptr_t>(file);
+    return file != INVALID_HANDLE_VALUE ? SysError{} : lastSysError();
+  }
+  SysError readAt(std::intptr_t handle, std::span<std::byte> into, std::uint64_t offset, std::size_t& got) override {
+    DWORD read = 0;
+    got = 0;
+    const auto size = static_cast<DWORD>(std::min(into.size(), kWriteChunk));
+    if (!fs_.readFile(reinterpret_cast<HANDLE>(handle), into.data(), size, &read, offset)) {
+      const SysError error = lastSysError();
+      return error.code == ERROR_HANDLE_EOF ? SysError{} : error;
+    }
+    got = read;
+    return {};
+  }
+  void close(std::intptr_t handle) override { fs_.closeHandle(reinterpret_cast<HANDLE>(handle)); }
+
+  void holdInterruptions() override { held_.emplace(); }
+  void releaseInterruptions() override { held_.reset(); }
+
+ private:
+  void found(const std::wstring& path) {
+    wideTarget_ = path;
+    target_.exists = true;
+    target_.path = utf8Text(path);
+    target_.identity = identityOf(info_);
+    target_.size = (std::uint64_t{info_.nFileSizeHigh} << 32) | info_.nFileSizeLow;
+    target_.links = info_.nNumberOfLinks;
+  }
+
+  Made& made(NewFile which) { return which == NewFile::replacement ? replacement_ : backupCopy_; }
+  const Made& made(NewFile which) const { return which == NewFile::replacement ? replacement_ : backupCopy_; }
+
+  SysError closeHandle(Made& file) {
+    file.sink.reset();
+    const HANDLE handle = std::exchange(file.handle, INVALID_HANDLE_VALUE);
+    return fs_.closeHandle(handle) ? SysError{} : lastSysError();
+  }
+
+  // After the file was put in place: it is no longer temporary.
+  void placed(Made& file) {
+    file.name.clear();
+    guardNewFile(INVALID_HANDLE_VALUE, file.name);
+  }
+
+  void letGoOfTarget() {
+    if (ownsHandle_) fs_.closeHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    ownsHandle_ = false;
+  }
+
+  FileSystem& fs_;
+  // The file replaced, where there is one: open for reading its attributes,
+  // and as it was found; the target as the system takes it.
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool ownsHandle_ = false;
+  BY_HANDLE_FILE_INFORMATION info_{};
+  std::wstring wideTarget_;
+  Made replacement_;
+  Made backupCopy_;
+  std::optional<NewFileGuardLock> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplaceSteps> systemReplaceSteps(FileSystem& fs) { return std::make_unique<WindowsReplaceSteps>(fs); }
+
+}  // namespace platform
