@@ -64,9 +64,14 @@ struct Figure {
   // For a point-list kind whose stored count was below 1 (and so has no
   // payload): that count, written back as it was read.
   std::int16_t storedPointCount;
-  void* payload;  // owned; its type follows kind, see the accessors below
+  // owned; its type follows kind, see the accessors below
+  union {
+    void* payload;
+    std::uint64_t payloadRoom;  // 8 bytes on every system (registry/registry.h)
+  };
 };
 static_assert(RegistryRecord<Figure>);
+static_assert(sizeof(Figure) == 32);  // on every system
 
 struct PointListPayload {
   ArrayHandle mappedPoints;  // in memory only
