@@ -149,7 +149,7 @@ std::optional<RecordPath> readPath(std::string_view text) {
     if (!index) return std::nullopt;
     path.list = list;
     path.index = *index;
-    path.kind = list == DumpList::pieces ? RecordPath::Kind::piece
+    path.kind = list == DumpList::pieces   ? RecordPath::Kind::piece
                 : list == DumpList::trains ? RecordPath::Kind::train
                                            : RecordPath::Kind::figure;
     if (rest.empty()) return path;
@@ -290,16 +290,28 @@ int loadImage(JsonImage image, const std::string& name) {
 
 using MakeView = std::unique_ptr<DumpView> (*)(Output&);
 
+// A view, or a document of records, of a large file can need more memory
+// than a page has: that is told as the command line tells it.
+int outOfMemory() {
+  const std::string cause =
+      std::string(kProgram) + ": " + session().name + ": " + platform::errorText(platform::outOfMemory()) + "\n";
+  return giveText(cause, 1);
+}
+
 int dumpWith(MakeView make) {
   if (!session().loaded) return noFileLoaded();
-  std::string text;
-  {
-    Output out(text);
-    const std::unique_ptr<DumpView> view = make(out);
-    walkLoadedFile(session().name, *view);
-    out.flush();
+  try {
+    std::string text;
+    {
+      Output out(text);
+      const std::unique_ptr<DumpView> view = make(out);
+      walkLoadedFile(session().name, *view);
+      out.flush();
+    }
+    return giveText(std::move(text), 0);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory();
   }
-  return giveText(std::move(text), 0);
 }
 
 // The name of the car at position.
@@ -463,24 +475,32 @@ int rrweb_dump_text() { return dumpWith(makeTextView); }
 
 int rrweb_record(const char* path) {
   if (!session().loaded) return noFileLoaded();
-  const std::optional<RecordPath> place = readPath(path);
-  std::string text;
-  const auto found = place ? findRecord(*place, text) : std::nullopt;
-  if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
-  return giveText(text.substr(found->first, found->second - found->first), 0);
+  try {
+    const std::optional<RecordPath> place = readPath(path);
+    std::string text;
+    const auto found = place ? findRecord(*place, text) : std::nullopt;
+    if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
+    return giveText(text.substr(found->first, found->second - found->first), 0);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory();
+  }
 }
 
 int rrweb_apply(const char* path) {
   if (!session().loaded) return noFileLoaded();
-  const std::optional<RecordPath> place = readPath(path);
-  std::string text;
-  const auto found = place ? findRecord(*place, text) : std::nullopt;
-  if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
-  const std::string_view document = text;
-  PartsSource parts({document.substr(0, found->first), incomingText(), document.substr(found->second)});
-  JsonImage image = rrImageFromJson([&parts](std::span<char> buffer) { return parts.read(buffer); });
-  text = {};
-  return loadImage(std::move(image), session().name);
+  try {
+    const std::optional<RecordPath> place = readPath(path);
+    std::string text;
+    const auto found = place ? findRecord(*place, text) : std::nullopt;
+    if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
+    const std::string_view document = text;
+    PartsSource parts({document.substr(0, found->first), incomingText(), document.substr(found->second)});
+    JsonImage image = rrImageFromJson([&parts](std::span<char> buffer) { return parts.read(buffer); });
+    text = {};
+    return loadImage(std::move(image), session().name);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory();
+  }
 }
 
 int rrweb_pack(const char* name) {

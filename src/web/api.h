@@ -74,7 +74,9 @@ RRWEB_EXPORT int rrweb_shuffle(const char* seed);
 RRWEB_EXPORT int rrweb_save();
 
 // The loaded file as rrdump --json, --html or its text view prints it (the
-// result), under the name it was loaded with; 1 when no file is loaded.
+// result), under the name it was loaded with; 1 when no file is loaded, or
+// with "carshufl: NAME: " and the system's text for memory that ran out.
+// rrweb_record and rrweb_apply, which make the JSON document, fail alike.
 RRWEB_EXPORT int rrweb_dump_json();
 RRWEB_EXPORT int rrweb_dump_html();
 RRWEB_EXPORT int rrweb_dump_text();

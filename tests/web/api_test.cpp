@@ -184,11 +184,14 @@ TEST_F(WebApiTest, EveryRecordAppliedAsItIsLeavesTheBytes) {
   for (std::size_t t = 0; t < spec.trains.size(); ++t) {
     const std::string train = ".trains[" + std::to_string(t) + "]";
     paths.push_back(train);
-    for (std::size_t c = 0; c < spec.trains[t].cars.size(); ++c) paths.push_back(train + ".cars[" + std::to_string(c) + "]");
+    for (std::size_t c = 0; c < spec.trains[t].cars.size(); ++c)
+      paths.push_back(train + ".cars[" + std::to_string(c) + "]");
   }
-  for (std::size_t i = 0; i < spec.firstFigures.size(); ++i) paths.push_back(".firstFigures[" + std::to_string(i) + "]");
+  for (std::size_t i = 0; i < spec.firstFigures.size(); ++i)
+    paths.push_back(".firstFigures[" + std::to_string(i) + "]");
   for (std::size_t i = 0; i < spec.pieces.size(); ++i) paths.push_back(".pieces[" + std::to_string(i) + "]");
-  for (std::size_t i = 0; i < spec.secondFigures.size(); ++i) paths.push_back(".secondFigures[" + std::to_string(i) + "]");
+  for (std::size_t i = 0; i < spec.secondFigures.size(); ++i)
+    paths.push_back(".secondFigures[" + std::to_string(i) + "]");
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     ASSERT_EQ(rrweb_record(path.c_str()), 0) << resultText();
