@@ -48,7 +48,7 @@ LoadResult load(const std::string& name, platform::InputFile& input) {
   LoadResult loaded;
   if (name == "-") {
     platform::SysError error = platform::InputFile::openStandardInput(input);
-    if (!error) error = input.loadContents();
+    if (!error) error = input.loadContents(kRrStreamLimits);
     if (error) {
       printMessage("Cannot open file " + name + "\n");
       loaded.cause = error;

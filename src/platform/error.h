@@ -25,6 +25,13 @@ SysError outOfMemory();
 // "not a regular file" on every system.
 SysError notRegularFile();
 
+// The code for a file that ended before its size was read: its text is
+// "the file ended before all of it was read" on every system.
+SysError endedEarly();
+
+// The code for something read that grew larger than its reader allows.
+SysError tooLarge();
+
 // The system's own text for the error, for example "No such file or directory";
 // a folder where a file is needed is "Is a directory" on every system.
 std::string errorText(SysError error);

@@ -2,6 +2,7 @@
 // rest is in posix/ or windows/.
 #include "platform/input_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -32,15 +33,27 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 InputFile::~InputFile() { close(); }
 
-bool InputFile::roomToRead(std::size_t& capacity) {
+bool InputFile::roomToRead(std::size_t& capacity, std::uint64_t most) {
   if (size_ < capacity) return true;
-  LargeBlock larger = allocateLargeBlock(2 * capacity);
+  // One byte beyond most shows that there is more.
+  const std::size_t twice = 2 * capacity;
+  const std::size_t room = most >= twice ? twice : static_cast<std::size_t>(std::max<std::uint64_t>(most + 1, capacity + 1));
+  LargeBlock larger = allocateLargeBlock(room);
   if (!larger) return false;
   std::memcpy(larger.get(), block_.get(), size_);
   block_ = std::move(larger);
   data_ = block_.get();
-  capacity *= 2;
+  capacity = room;
   return true;
+}
+
+bool InputFile::streamDone(const StreamLimits& limits, std::size_t before, SysError& error) const {
+  if (size_ > limits.largest) {
+    error = tooLarge();
+    return true;
+  }
+  const std::size_t start = limits.startSize;
+  return limits.canBegin != nullptr && before < start && size_ >= start && !limits.canBegin({data_, start});
 }
 
 }  // namespace platform

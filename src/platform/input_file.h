@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -45,6 +46,33 @@ struct ContentStamp {
 enum class Access { read, update };
 enum class Lock { shared, exclusive };
 
+class InputFile;
+
+// What a stream read to its end (standard input that is no regular file) may
+// hold, for a reader that knows the bounds of what it reads.
+struct StreamLimits {
+  // More bytes than this are refused (tooLarge()).
+  std::uint64_t largest = UINT64_MAX;
+  // Once the first startSize bytes are in, canBegin is asked about them
+  // (where given): where it says no, the reading stops at once, and what was
+  // read is the contents, for the reader to refuse with its own message.
+  std::size_t startSize = 0;
+  bool (*canBegin)(std::span<const std::byte> start) = nullptr;
+};
+
+// What opening a file does about the locks this process holds already, for
+// a file that is opened while another is held (the file a save writes over,
+// while the run holds the file it loaded).
+struct LockWaiting {
+  // A file this process holds locked: where the name leads to it, it is
+  // opened without a lock of its own (a second lock on the same file would
+  // wait for the first forever), and its lock is lockedHere's.
+  const InputFile* lockedHere = nullptr;
+  // Called once, just before the open waits for a lock that another holds,
+  // so that the caller can let go of what another waiter may wait for.
+  std::function<void()> beforeWaiting;
+};
+
 class InputFile final : public InputPages {
  public:
   InputFile() = default;
@@ -60,7 +88,7 @@ class InputFile final : public InputPages {
   // such as /dev/stdin leads to) and leaves file closed. A file system that
   // refuses locks leaves the file open without one (see locked()).
   static SysError open(const std::string& path, Access access, Lock lock, InputFile& file,
-                       FileSystem& fs = systemFileSystem());
+                       FileSystem& fs = systemFileSystem(), const LockWaiting& waiting = {});
 
   // Standard input as the file: a regular file (input redirected from one)
   // is held as open() holds it, under a shared lock; anything else, such as
@@ -69,6 +97,8 @@ class InputFile final : public InputPages {
 
   bool isOpen() const { return handle_ >= 0; }
   bool locked() const { return locked_; }
+  // Ends the lock early; the file stays open and its contents as they are.
+  void unlock();
   SysError lockError() const { return lockError_; }  // why there is no lock
   // The file's own name: links followed, as it was when the file was opened.
   const std::string& resolvedPath() const { return resolvedPath_; }
@@ -82,10 +112,10 @@ class InputFile final : public InputPages {
   FileSystem& fileSystem() const { return *fs_; }
 
   // Makes the whole file readable in memory: mapped where the system can,
-  // so that only the pages a run touches are read, otherwise read at once.
-  // The bytes stay valid as long as the InputFile. An error when the file
-  // cannot be mapped or read.
-  SysError loadContents();
+  // so that only the pages a run touches are read, otherwise read at once;
+  // a stream within limits. The bytes stay valid as long as the InputFile.
+  // An error when the file cannot be mapped or read.
+  SysError loadContents(const StreamLimits& limits = {});
   std::span<const std::byte> contents() const { return {data_, size_}; }
 
   // Gives back the memory behind bytes (a stretch of contents()) and the
@@ -110,10 +140,14 @@ class InputFile final : public InputPages {
   bool stream_ = false;  // standard input that is no regular file: read to its end
   ContentStamp stamp_;
   SysError readAll();
-  SysError readStream();
+  SysError readStream(const StreamLimits& limits);
   // Makes room for more when the contents read fill capacity: a block twice
-  // as large, the contents copied. False when memory ran out.
-  bool roomToRead(std::size_t& capacity);
+  // as large (but not much beyond most), the contents copied. False when
+  // memory ran out.
+  bool roomToRead(std::size_t& capacity, std::uint64_t most = UINT64_MAX);
+  // After a read of a stream that brought the contents from before bytes to
+  // size_: whether to stop reading, and with which error, within limits.
+  bool streamDone(const StreamLimits& limits, std::size_t before, SysError& error) const;
   void unmap();
 
   LargeBlock block_;             // the contents when they were read

@@ -32,8 +32,6 @@ std::string folderPrefix(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
-ReplaceResult failed(Outcome outcome, SysError error) { return {outcome, error, 0, {}}; }
-
 class InterruptionsHeld {
  public:
   explicit InterruptionsHeld(ReplaceSteps& steps) : steps_(steps) { steps_.holdInterruptions(); }
@@ -46,7 +44,9 @@ class InterruptionsHeld {
 };
 
 // A copy of the target with its attributes, flushed to disk, under a new
-// name that starts with prefix; on failure nothing is left.
+// name that starts with prefix; on failure nothing is left. A read may give
+// fewer bytes than asked for; one that gives none before the target's size
+// is reached is a failure, not the end.
 SysError copyTarget(ReplaceSteps& steps, const std::string& prefix, std::string& copy) {
   if (const SysError error = steps.create(NewFile::backupCopy, prefix)) return error;
   std::intptr_t from = -1;
@@ -57,6 +57,7 @@ SysError copyTarget(ReplaceSteps& steps, const std::string& prefix, std::string&
     for (std::uint64_t at = 0;;) {
       std::size_t got = 0;
       error = steps.readAt(from, {buffer.get(), kCopyStep}, at, got);
+      if (!error && got == 0 && at < steps.target().size) error = endedEarly();
       if (error || got == 0) break;
       if (!sink.append({buffer.get(), got})) {
         error = steps.sinkError(NewFile::backupCopy);
@@ -109,6 +110,21 @@ SysError keepBackup(ReplaceSteps& steps, const std::string& backup) {
   return error;
 }
 
+// Opens the file at path and locks it exclusively, waiting for another run
+// that holds it. Where it is the loaded file (another name of it, or a link
+// to it), that file's lock is the one: held is not locked. Should the lock have
+// to be waited for, the loaded file's lock goes first, so that two runs that
+// each write the other's input cannot wait for each other forever (the check
+// of the loaded file before the rename still sees another run's change). An
+// error where there is no file to lock (nothing there, something that is no
+// file, a file this process may not open).
+SysError lockTarget(const std::string& path, InputFile* loaded, InputFile& held, FileSystem& fs) {
+  LockWaiting waiting;
+  waiting.lockedHere = loaded;
+  if (loaded != nullptr) waiting.beforeWaiting = [loaded] { loaded->unlock(); };
+  return InputFile::open(path, Access::read, Lock::exclusive, held, fs, waiting);
+}
+
 }  // namespace
 
 std::string randomLetters() {
@@ -133,49 +149,67 @@ std::string randomLetters() {
 ReplaceResult replaceFile(const std::string& path, InputFile* loaded, Overwrite overwrite,
                           const std::function<bool(ByteSink&)>& produce, FileSystem& fs,
                           const std::string& backupSuffix) {
+  // A file already at path is locked as a run locks the file it loads, to
+  // after the rename, so that no other run of the tools works on it
+  // meanwhile; the lock ends with held.
+  InputFile held;
   const std::unique_ptr<ReplaceSteps> steps = systemReplaceSteps(fs);
   const ReplaceSteps::Target& target = steps->target();
-  const bool replacesLoaded = loaded != nullptr && overwrite == Overwrite::loadedFile;
-  if (const SysError error = replacesLoaded ? steps->useOpenFile(*loaded) : steps->lookUp(path)) {
-    return failed(Outcome::writeFailed, error);
+  SysError found;
+  if (loaded != nullptr && overwrite == Overwrite::loadedFile) {
+    found = steps->useOpenFile(*loaded, loaded->resolvedPath());
+  } else if (!lockTarget(path, loaded, held, fs)) {
+    // The loaded file under another of its names is held open by the run.
+    const bool isLoaded = loaded != nullptr && held.identity() == loaded->identity();
+    found = steps->useOpenFile(isLoaded ? *loaded : held, held.resolvedPath());
+    if (isLoaded) held = InputFile();
+  } else {
+    found = steps->lookUp(path);
   }
+  ReplaceResult result;
+  const auto fails = [&result](Outcome outcome, SysError error) {
+    result.outcome = outcome;
+    result.error = error;
+    return result;
+  };
+  if (found) return fails(Outcome::writeFailed, found);
+  if (held.isOpen() && !held.locked()) result.lockRefused = held.lockError();
 
   const NewFile file = NewFile::replacement;
   if (const SysError error = steps->create(file, folderPrefix(target.path) + kTempPrefix)) {
-    return failed(Outcome::cannotCreate, error);
+    return fails(Outcome::cannotCreate, error);
   }
-  if (!produce(steps->sink(file))) return failed(Outcome::writeFailed, steps->sinkError(file));
-  if (const SysError error = steps->giveAttributes(file)) return failed(Outcome::writeFailed, error);
-  if (const SysError error = steps->flush(file)) return failed(Outcome::writeFailed, error);
-  if (const SysError error = steps->finishWriting(file)) return failed(Outcome::writeFailed, error);
+  if (!produce(steps->sink(file))) return fails(Outcome::writeFailed, steps->sinkError(file));
+  if (const SysError error = steps->giveAttributes(file)) return fails(Outcome::writeFailed, error);
+  if (const SysError error = steps->flush(file)) return fails(Outcome::writeFailed, error);
+  if (const SysError error = steps->finishWriting(file)) return fails(Outcome::writeFailed, error);
 
   // The last look before the rename: the name given still leads to the file
   // to be replaced, and the loaded file, whose bytes the new one may hold, is
   // as it was read.
-  if (target.exists && !steps->stillLeadsTo(path)) return failed(Outcome::changedMeanwhile, {});
+  if (target.exists && !steps->stillLeadsTo(path)) return fails(Outcome::changedMeanwhile, {});
   if (loaded != nullptr) {
     ContentStamp now;
-    if (const SysError error = loaded->currentStamp(now)) return failed(Outcome::writeFailed, error);
-    if (now != loaded->loadedStamp()) return failed(Outcome::modifiedMeanwhile, {});
+    if (const SysError error = loaded->currentStamp(now)) return fails(Outcome::writeFailed, error);
+    if (now != loaded->loadedStamp()) return fails(Outcome::modifiedMeanwhile, {});
   }
-  ReplaceResult result;
   if (!backupSuffix.empty() && target.exists) {
     result.backup = target.path + backupSuffix;
-    if (const SysError error = keepBackup(*steps, result.backup)) {
-      result.outcome = Outcome::backupFailed;
-      result.error = error;
-      return result;
-    }
+    if (const SysError error = keepBackup(*steps, result.backup)) return fails(Outcome::backupFailed, error);
   }
   // The loaded file is held open where it is the file replaced (also by
-  // another of its names).
-  InputFile* open = loaded != nullptr && target.exists && target.identity == loaded->identity() ? loaded : nullptr;
-  if (const SysError error = steps->putInPlace(open)) return failed(Outcome::writeFailed, error);
-  result.otherLinks = target.exists && target.links > 1 ? target.links - 1 : 0;
-  if (const SysError error = steps->flushFolder()) {
-    result.outcome = Outcome::folderNotFlushed;
-    result.error = error;
+  // another of its names), and so is a file locked here.
+  InputFile* open = held.isOpen() ? &held : nullptr;
+  if (loaded != nullptr && target.exists && target.identity == loaded->identity()) open = loaded;
+  if (const SysError error = steps->putInPlace(open)) {
+    // A name that had no file has one now, another program's.
+    const bool made = !target.exists && steps->nameTaken(error);
+    return fails(made ? Outcome::createdMeanwhile : Outcome::writeFailed, made ? SysError{} : error);
   }
+  result.setUserIdDropped = steps->dropped().setUserId;
+  result.setGroupIdDropped = steps->dropped().setGroupId;
+  result.otherLinks = target.exists && target.links > 1 ? target.links - 1 : 0;
+  if (const SysError error = steps->flushFolder()) return fails(Outcome::folderNotFlushed, error);
   return result;
 }
 

@@ -52,9 +52,17 @@ class ReplaceSteps {
 
   const Target& target() const { return target_; }
 
+  // The set-user-ID and set-group-ID bits of the target that a new file was
+  // not given, since it could not be given the target's owner and group.
+  struct Dropped {
+    bool setUserId = false;
+    bool setGroupId = false;
+  };
+  const Dropped& dropped() const { return dropped_; }
+
   // The file replaced is file, which this run holds open (it loaded it, or
-  // holds it for the replacement).
-  virtual SysError useOpenFile(const InputFile& file) = 0;
+  // holds it for the replacement), under path: its own name, links followed.
+  virtual SysError useOpenFile(const InputFile& file, const std::string& path) = 0;
   // The file replaced is whatever path leads to now, or nothing yet. A name
   // that leads to something other than a regular file is refused (a folder's
   // "Is a directory", notRegularFile()).
@@ -111,6 +119,7 @@ class ReplaceSteps {
 
  protected:
   Target target_;
+  Dropped dropped_;
 };
 
 // The steps of this system, through fs.

@@ -15,8 +15,9 @@ void reportLoad(std::string_view program, const std::string& name, const LoadRes
                 const platform::InputFile& file);
 
 // After a save to name: the cause of a failure, or what the user should know
-// of a save that went through (a folder that could not be flushed, other names
-// of the file that keep its old content). A loaded file that another program
+// of a save that went through (a folder that could not be flushed, set-ID
+// bits dropped, other names of the file that keep its old content), and the
+// note on a file system without locks. A loaded file that another program
 // changed is named as loaded, when that is not name.
 void reportSave(std::string_view program, const std::string& name, const SaveResult& result,
                 const std::string& loadedName = {});

@@ -67,6 +67,13 @@ std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const st
   return in;
 }
 
+bool canBeginRrFile(std::span<const std::byte> start) {
+  FileHeader begun{};
+  ByteReader in(start);
+  readRecord(in, begun, kHeaderFields);
+  return !in.metEnd() && begun.hasMagic() && begun.version >= kOldestVersion;
+}
+
 std::optional<ByteReader> openRrFile(const std::string& name, std::int16_t dataType, platform::InputFile& file) {
   if (openFile(name, platform::Access::update, platform::Lock::exclusive, file)) return std::nullopt;
   return openRrImage(file.contents(), name, dataType);
@@ -150,6 +157,7 @@ SaveResult saveRrFile(const std::string& name, platform::InputFile* loaded, plat
       break;
     case Outcome::writeFailed:
     case Outcome::changedMeanwhile:
+    case Outcome::createdMeanwhile:
     case Outcome::modifiedMeanwhile:
     case Outcome::backupFailed:
     case Outcome::folderNotFlushed:

@@ -117,6 +117,15 @@ void resetRrContainer();
 std::optional<ByteReader> openRrImage(std::span<const std::byte> bytes, const std::string& name, std::int16_t dataType,
                                       const platform::InputPages* pages = nullptr);
 
+// Whether start, the first kHeaderSize bytes of a file, can begin an RR file:
+// the magic, and a version that a load accepts.
+bool canBeginRrFile(std::span<const std::byte> start);
+
+// What standard input read as a stream may hold (platform/input_file.h): no
+// more than the largest file a load can read to its end (sections.cpp), and
+// nothing more once its header cannot begin one.
+extern const platform::StreamLimits kRrStreamLimits;
+
 // The opener of the format on a file: opens the named file for update, locked
 // exclusively (platform/input_file.h), reads it and validates it as
 // openRrImage does; "Cannot open file %s" when it cannot be opened or read.

@@ -470,3 +470,138 @@ TEST_F(BackupFaults, WithoutHardLinksABackupIsAFlushedCopyWithTheAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backup that must be copied is read to the old file's size: reads that
+// give less than asked for go on, and one that gives nothing before the size
+// is a failure, never the end of the copy.
+TEST_F(BackupFaults, ACopyIsReadToTheFilesSizeWhateverEachReadGives) {
+  prepare();
+  fixture::FaultyFileSystem shortReads;
+  shortReads.withoutHardLinks = true;
+  shortReads.preadAtMost = 50;
+  expectBackup(runWithBackup(shortReads));
+  EXPECT_GT(std::count(shortReads.calls.begin(), shortReads.calls.end(), "pread"), 10);
+  std::filesystem::remove(path_ + "~");
+
+  prepare();
+  fixture::FaultyFileSystem endsEarly;
+  endsEarly.withoutHardLinks = true;
+  endsEarly.preadEndsAt = original_.size() / 2;
+  const Run got = runWithBackup(endsEarly);
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\nError writing file " + path_ + "\n");
+  EXPECT_EQ(got.printed.err, "carshufl: " + path_ + ": the backup " + path_ +
+                                 "~ could not be made (the file ended before all of it was read); nothing was "
+                                 "replaced\n");
+  EXPECT_EQ(readBytes(path_), original_);
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
+}
+
+// Once the backup is made, only the rename is left to fail: the file is then
+// under both names, as it was, and the message says so.
+TEST_F(BackupFaults, ARenameThatFailsOnceTheBackupIsMadeSaysWhereTheFileIs) {
+  for (const bool withoutHardLinks : {false, true}) {
+    SCOPED_TRACE(withoutHardLinks ? "copied" : "linked");
+    const auto [start, calls] = backupCalls(withoutHardLinks);
+    prepare();
+    fixture::writeBytes(path_ + "~", fixture::writeRr(fixture::everyVarietySpec(true)));
+    fixture::FaultyFileSystem failing(start + calls.size(), EIO);
+    failing.withoutHardLinks = withoutHardLinks;
+    const Run got = runWithBackup(failing);
+    ASSERT_EQ(failing.calls[start + calls.size() - 1], "rename");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\nError writing file " + path_ + "\n");
+    EXPECT_EQ(got.printed.err, "carshufl: " + path_ + ": the file was not replaced (Input/output error), but its backup " +
+                                   path_ + "~ was made just before: both hold the file as it was, and what " + path_ +
+                                   "~ held before is gone\n");
+    EXPECT_EQ(readBytes(path_), original_);
+    EXPECT_EQ(readBytes(path_ + "~"), original_);
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"F.RR", "F.RR~"}));
+  }
+}
+
+// -o onto a name that has no file yet: a file that another program makes
+// there during the run is left as it is, and the run says so.
+TEST_F(SaveFaults, ANewOutputThatAnotherProgramMakesMeanwhileIsNotReplaced) {
+  prepare();
+  const std::string out = (dir_ / "NEW.RR").string();
+  const std::vector<std::byte> theirs = fixture::writeRr(fixture::everyVarietySpec(true));
+  // The call that puts the new file in place: the rename that replaces
+  // nothing, or where the build has none, the second name made for it.
+  const std::string putInPlace = CARSHUFL_LINUX_CALLS ? "renameNoReplace" : "linkat";
+  fixture::FaultyFileSystem fs;
+  bool made = false;
+  fs.beforeCall = [&](const std::string& name) {
+    if (name != putInPlace || made) return;
+    fixture::writeBytes(out, theirs);
+    made = true;
+  };
+  fixture::resetState(false);
+  const std::vector<std::string> args{"carshufl", "--seed", "3", "-o", out, path_};
+  int status = -1;
+  const fixture::Printed printed = fixture::captureOutput([&] { status = runCarshufl(args, fs); });
+  ASSERT_TRUE(made);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(printed.out, "Randomizing " + path_ + "\nError writing file " + out + "\n");
+  EXPECT_EQ(printed.err, "carshufl: " + out +
+                             ": another file was made under this name while this run worked on it; nothing was "
+                             "written\n");
+  EXPECT_EQ(readBytes(out), theirs);
+  EXPECT_EQ(readBytes(path_), original_);
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"F.RR", "NEW.RR"}));
+}
+
+// An owner that cannot be kept takes the set-user-ID and set-group-ID bits
+// with it, as cp -p has it; one that can be kept keeps them.
+TEST_F(SaveFaults, AnOwnerThatCannotBeKeptTakesTheSetIdBitsWithIt) {
+  if (!fixture::runningAsRoot()) GTEST_SKIP() << "needs root to hand the file to another owner";
+  struct Case {
+    const char* name;
+    bool ownerRefused;
+    mode_t mode;
+    mode_t after;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"both bits, the owner kept", false, 06775, 06775, ""},
+      {"both bits, the owner refused", true, 06775, 0775, "set-user-ID and set-group-ID bits were"},
+      {"set-user-ID, the owner refused", true, 04755, 0755, "set-user-ID bit was"},
+      {"set-group-ID, the owner refused", true, 02775, 0775, "set-group-ID bit was"},
+      {"no such bits, the owner refused", true, 0664, 0664, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare();
+    ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+    std::size_t chownAt = 0;
+    {
+      fixture::FaultyFileSystem probe;
+      run(probe);
+      chownAt = static_cast<std::size_t>(std::find(probe.calls.begin(), probe.calls.end(), "fchown") -
+                                         probe.calls.begin()) + 1;
+      ASSERT_LE(chownAt, probe.calls.size());
+      prepare();
+      ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+    }
+    fixture::FaultyFileSystem fs(c.ownerRefused ? chownAt : 0, EPERM);
+    const Run got = run(fs);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.printed.out, "Randomizing " + path_ + "\n");
+    const std::string note = *c.note == '\0' ? std::string()
+                                             : "carshufl: " + path_ + ": note: the owner and group could not be kept, "
+                                                                      "so the " + c.note + " dropped\n";
+    EXPECT_EQ(got.printed.err, note);
+    EXPECT_EQ(readBytes(path_), saved_);
+    EXPECT_EQ(modeOf(path_), c.after);
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.ownerRefused ? 0u : 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+}
+
+}  // namespace

@@ -2,14 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include "faulty_file_system.h"
 #include "platform/posix/file_system.h"
@@ -428,6 +434,111 @@ TEST_F(MovedStretch, OfAFileCutShortByAnotherProgramStopsTheRunWithAMessage) {
   EXPECT_EXIT(save(platform::systemFileSystem()), testing::ExitedWithCode(1),
               "MOVED.RR: the file was cut short by another program while it was read");
 #endif
+}
+
+// Another process that holds an exclusive lock on a file until it lets go.
+class LockedElsewhere {
+ public:
+  explicit LockedElsewhere(const std::filesystem::path& path) {
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("no pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &byte, 1) == 1) (void)!::read(release[0], &byte, 1);  // until the test lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 'n';
+    locked_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    release_ = release[1];
+  }
+  ~LockedElsewhere() { letGo(); }
+  LockedElsewhere(const LockedElsewhere&) = delete;
+  LockedElsewhere& operator=(const LockedElsewhere&) = delete;
+
+  bool locked() const { return locked_; }
+  void letGo() {
+    if (release_ < 0) return;
+    ::close(release_);
+    release_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+// Whether another open of path could lock it exclusively now.
+bool lockable(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  const bool got = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return got;
+}
+
+// A save onto a name whose file another process holds locked (a run of any
+// of the tools) waits until it lets go, for rrpack (nothing loaded) as for
+// carshufl -o (an input loaded); while it waits, the input's lock is let go
+// of, so that two runs that each write the other's input do not wait for
+// each other forever.
+TEST(ReplaceFile, AFileAtTheNameIsLockedAndAnotherProcesssLockIsWaitedFor) {
+  for (const bool withInput : {false, true}) {
+    SCOPED_TRACE(withInput ? "an input loaded" : "nothing loaded");
+    ScratchDir dir;
+    const auto out = dir / "OUT.RR";
+    writeBytes(out, pattern(10, 1));
+    writeBytes(dir / "IN.RR", pattern(20, 2));
+    InputFile input;
+    if (withInput) input = opened(dir / "IN.RR");
+    ASSERT_EQ(lockable(dir / "IN.RR"), !withInput);
+    LockedElsewhere other(out);
+    ASSERT_TRUE(other.locked());
+    std::atomic<bool> done{false};
+    ReplaceResult result;
+    std::thread save([&] {
+      result = platform::replaceFile(out.string(), withInput ? &input : nullptr, platform::Overwrite::pathTarget,
+                                     [](ByteSink& sink) { return sink.append(pattern(30, 3)); });
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(readBytes(out), pattern(10, 1));
+    EXPECT_TRUE(lockable(dir / "IN.RR"));
+    other.letGo();
+    save.join();
+    EXPECT_EQ(result.outcome, Outcome::replaced);
+    EXPECT_EQ(readBytes(out), pattern(30, 3));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"IN.RR", "OUT.RR"}));
+  }
+}
+
+// A name that has no file when the save begins: a file that another program
+// makes there meanwhile is left as it is.
+TEST(ReplaceFile, ANewFileDoesNotReplaceOneMadeUnderItsNameMeanwhile) {
+  ScratchDir dir;
+  const auto out = dir / "NEW.RR";
+  fixture::FaultyFileSystem fs;
+  bool made = false;
+  fs.beforeCall = [&](const std::string& call) {
+    if (made || call != (CARSHUFL_LINUX_CALLS ? "renameNoReplace" : "linkat")) return;
+    writeBytes(out, pattern(40, 4));
+    made = true;
+  };
+  const ReplaceResult result = platform::replaceFile(out.string(), nullptr, platform::Overwrite::pathTarget,
+                                                     [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(result.outcome, Outcome::createdMeanwhile);
+  EXPECT_EQ(readBytes(out), pattern(40, 4));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"NEW.RR"});
 }
 
 TEST(InputFile, ReadsWholeRegularFilesOnly) {

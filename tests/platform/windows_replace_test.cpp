@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/replace.h"
@@ -278,7 +283,12 @@ class FailingFileSystem final : public platform::FileSystem {
   DWORD setSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) override {
     return fails("set security") ? error_ : FileSystem::setSecurityInfo(file, what, owner, group, dacl);
   }
+  // Called before the new file is put in place, by handle or by name, as
+  // another program acting at that moment would be.
+  std::function<void()> beforeRename;
+
   BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    if (std::wstring_view(from).find(L"\\.rrtmp-") != std::wstring_view::npos) renaming();
     return fails("move") || fails("move and replace") ? FALSE : FileSystem::moveFile(from, to, flags);
   }
   BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose) override {
@@ -287,6 +297,7 @@ class FailingFileSystem final : public platform::FileSystem {
   // Where the system renames an open file, the cases of a refused rename are
   // refused there too.
   BOOL renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) override {
+    renaming();
     return fails("move") || fails("move and replace") ? FALSE : FileSystem::renameOpenFile(file, to, flags);
   }
   BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) override {
@@ -294,6 +305,9 @@ class FailingFileSystem final : public platform::FileSystem {
   }
 
  private:
+  void renaming() {
+    if (beforeRename) std::exchange(beforeRename, nullptr)();
+  }
   bool fails(const std::string& call) {
     if (call != call_) return false;
     ::SetLastError(error_);
@@ -399,6 +413,64 @@ TEST(WindowsReplace, WhereTheMoveIsRefusedReplaceFileTakesOverAndLeavesNoBackup)
     }
     EXPECT_EQ(readBytes(file), pattern(300, 2));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
+  }
+}
+
+// A name that has no file when the save begins: a file that another program
+// makes there meanwhile is left as it is.
+TEST(WindowsReplace, ANewFileDoesNotReplaceOneMadeUnderItsNameMeanwhile) {
+  ScratchDir dir;
+  const auto out = dir / "NEW.RR";
+  FailingFileSystem fs("", 0);
+  fs.beforeRename = [&out] { writeBytes(out, pattern(40, 4)); };
+  const ReplaceResult result =
+      platform::replaceFile(fixture::utf8Name(out), nullptr, platform::Overwrite::pathTarget,
+                            [](ByteSink& sink) { return sink.append(pattern(30, 3)); }, fs);
+  EXPECT_EQ(result.outcome, Outcome::createdMeanwhile);
+  EXPECT_EQ(readBytes(out), pattern(40, 4));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"NEW.RR"});
+}
+
+// A save onto a name whose file another run holds locked waits until it is
+// let go, with an input loaded or without one; while it waits, the input's
+// lock is let go of. (The other run is another handle of this process here:
+// Windows keeps each handle's lock from every other handle.)
+TEST(WindowsReplace, AFileAtTheNameIsLockedAndAnotherLockIsWaitedFor) {
+  for (const bool withInput : {false, true}) {
+    SCOPED_TRACE(withInput ? "an input loaded" : "nothing loaded");
+    ScratchDir dir;
+    const auto out = dir / "OUT.RR";
+    writeBytes(out, pattern(10, 1));
+    writeBytes(dir / "IN.RR", pattern(20, 2));
+    InputFile input;
+    if (withInput) input = opened(dir / "IN.RR");
+    const auto lockWhole = [](const std::filesystem::path& path, DWORD flags) {
+      const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+      OVERLAPPED whole{};
+      if (handle != INVALID_HANDLE_VALUE && ::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) return handle;
+      if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+      return INVALID_HANDLE_VALUE;
+    };
+    const HANDLE other = lockWhole(out, LOCKFILE_EXCLUSIVE_LOCK);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::atomic<bool> done{false};
+    ReplaceResult result;
+    std::thread save([&] {
+      result = platform::replaceFile(fixture::utf8Name(out), withInput ? &input : nullptr, platform::Overwrite::pathTarget,
+                                     [](ByteSink& sink) { return sink.append(pattern(30, 3)); });
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(readBytes(out), pattern(10, 1));
+    const HANDLE inputLock = lockWhole(dir / "IN.RR", LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+    EXPECT_NE(inputLock, INVALID_HANDLE_VALUE);
+    if (inputLock != INVALID_HANDLE_VALUE) ::CloseHandle(inputLock);
+    ::CloseHandle(other);
+    save.join();
+    EXPECT_EQ(result.outcome, Outcome::replaced);
+    EXPECT_EQ(readBytes(out), pattern(30, 3));
   }
 }
 

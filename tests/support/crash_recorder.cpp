@@ -155,6 +155,17 @@ int CrashRecorder::rename(const char* from, const char* to) {
   return result;
 }
 
+// The rename that replaces nothing is, when it goes through, a rename.
+int CrashRecorder::renameNoReplace(const char* from, const char* to) {
+  const int result = FileSystem::renameNoReplace(from, to);
+  const std::string fromName = nameInFolder(from);
+  const std::string toName = nameInFolder(to);
+  if (result == 0 && !fromName.empty() && !toName.empty()) {
+    log_.push_back({Change::Kind::rename, 0, 0, {}, fromName, toName});
+  }
+  return result;
+}
+
 int CrashRecorder::unlink(const char* path) {
   const int result = FileSystem::unlink(path);
   const std::string name = nameInFolder(path);

@@ -41,6 +41,7 @@ class CrashRecorder final : public platform::FileSystem {
   int fsync(int fd) override;
   int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) override;
   int rename(const char* from, const char* to) override;
+  int renameNoReplace(const char* from, const char* to) override;
   int unlink(const char* path) override;
 
   // What a file holds, told apart by its size and a hash of its bytes.

@@ -41,7 +41,15 @@ char* FaultyFileSystem::realpath(const char* path, char* resolved) {
 }
 int FaultyFileSystem::flock(int fd, int operation) { return fails("flock") ? -1 : FileSystem::flock(fd, operation); }
 ssize_t FaultyFileSystem::pread(int fd, void* data, std::size_t size, off_t offset) {
-  return fails("pread") ? -1 : FileSystem::pread(fd, data, size, offset);
+  if (fails("pread")) return -1;
+  const auto at = static_cast<std::uint64_t>(offset);
+  if (at >= preadEndsAt) return 0;
+  if (size > preadEndsAt - at) size = static_cast<std::size_t>(preadEndsAt - at);
+  if (preadAtMost != 0 && size > preadAtMost) size = preadAtMost;
+  return FileSystem::pread(fd, data, size, offset);
+}
+ssize_t FaultyFileSystem::read(int fd, void* data, std::size_t size) {
+  return fails("read") ? -1 : FileSystem::read(fd, data, size);
 }
 void* FaultyFileSystem::mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
   return fails("mmap") ? MAP_FAILED : FileSystem::mmap(address, length, protection, flags, fd, offset);
@@ -98,6 +106,9 @@ int FaultyFileSystem::linkat(int fromDirectory, const char* from, int toDirector
 }
 int FaultyFileSystem::rename(const char* from, const char* to) {
   return fails("rename") ? -1 : FileSystem::rename(from, to);
+}
+int FaultyFileSystem::renameNoReplace(const char* from, const char* to) {
+  return fails("renameNoReplace") ? -1 : FileSystem::renameNoReplace(from, to);
 }
 int FaultyFileSystem::unlink(const char* path) { return fails("unlink") ? -1 : FileSystem::unlink(path); }
 ssize_t FaultyFileSystem::readlink(const char* path, char* target, std::size_t size) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   // AT_SYMLINK_FOLLOW fails with EPERM), as on a file system without hard
   // links.
   bool withoutHardLinks = false;
+  // Each pread gives at most this many bytes (0: as many as asked for), as
+  // a system may; and none at all from this offset on, as if the file ended
+  // there.
+  std::size_t preadAtMost = 0;
+  std::uint64_t preadEndsAt = UINT64_MAX;
   // Called with each call's name before it is made, as another program
   // acting at that moment would be.
   std::function<void(const std::string& call)> beforeCall;
@@ -38,6 +44,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   char* realpath(const char* path, char* resolved) override;
   int flock(int fd, int operation) override;
   ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
+  ssize_t read(int fd, void* data, std::size_t size) override;
   void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) override;
   int munmap(void* address, std::size_t length) override;
   int madvise(void* address, std::size_t length, int advice) override;
@@ -56,6 +63,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   int fremovexattr(int fd, const char* name) override;
   int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) override;
   int rename(const char* from, const char* to) override;
+  int renameNoReplace(const char* from, const char* to) override;
   int unlink(const char* path) override;
   ssize_t readlink(const char* path, char* target, std::size_t size) override;
 

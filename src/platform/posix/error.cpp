@@ -8,6 +8,7 @@ namespace {
 
 // No errno is negative.
 constexpr int kNotRegularFile = -1;
+constexpr int kEndedEarly = -2;
 
 }  // namespace
 
@@ -17,8 +18,13 @@ SysError outOfMemory() { return {ENOMEM}; }
 
 SysError notRegularFile() { return {kNotRegularFile}; }
 
+SysError endedEarly() { return {kEndedEarly}; }
+
+SysError tooLarge() { return {EFBIG}; }
+
 std::string errorText(SysError error) {
   if (error.code == kNotRegularFile) return "not a regular file";
+  if (error.code == kEndedEarly) return "the file ended before all of it was read";
   return std::strerror(error.code);
 }
 

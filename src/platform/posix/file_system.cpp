@@ -26,6 +26,7 @@ int FileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
 ssize_t FileSystem::pread(int fd, void* data, std::size_t size, off_t offset) {
   return ::pread(fd, data, size, offset);
 }
+ssize_t FileSystem::read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
 void* FileSystem::mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
   return ::mmap(address, length, protection, flags, fd, offset);
 }
@@ -116,6 +117,15 @@ int FileSystem::linkat(int fromDirectory, const char* from, int toDirectory, con
   return ::linkat(fromDirectory, from, toDirectory, to, flags);
 }
 int FileSystem::rename(const char* from, const char* to) { return std::rename(from, to); }
+int FileSystem::renameNoReplace(const char* from, const char* to) {
+#if CARSHUFL_LINUX_CALLS
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 ssize_t FileSystem::readlink(const char* path, char* target, std::size_t size) {
   return ::readlink(path, target, size);
 }

@@ -24,6 +24,8 @@ class FileSystem {
   virtual char* realpath(const char* path, char* resolved);
   virtual int flock(int fd, int operation);
   virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
+  // Reading a stream (standard input), which has no offsets.
+  virtual ssize_t read(int fd, void* data, std::size_t size);
   virtual void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
   virtual int munmap(void* address, std::size_t length);
   // A hint (madvise): failures change nothing but speed or memory.
@@ -56,6 +58,10 @@ class FileSystem {
   // Putting it in place, and flushing the folder (opened with open).
   virtual int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   virtual int rename(const char* from, const char* to);
+  // The same, but to must not exist yet: EEXIST where it does (renameat2
+  // with RENAME_NOREPLACE); ENOSYS where the system has no such rename,
+  // EINVAL where the file system has not.
+  virtual int renameNoReplace(const char* from, const char* to);
   // Where a symbolic link points, for a name that leads to no file yet.
   virtual ssize_t readlink(const char* path, char* target, std::size_t size);
   virtual int unlink(const char* path);

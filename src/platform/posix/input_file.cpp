@@ -96,13 +96,28 @@ void watchForCutShort(const std::string& name) {
 bool locksUnsupported(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL; }
 
 // Takes the lock that operation names on fd, waiting as long as another
-// run holds it. A file system that keeps no locks is no failure: locked is
-// then false and refused says why. Any other refusal is returned.
-SysError takeLock(FileSystem& fs, int fd, int operation, bool& locked, SysError& refused) {
+// run holds it (after beforeWaiting, if given, which is then spent). A file
+// system that keeps no locks is no failure: locked is then false and refused
+// says why. Any other refusal is returned.
+SysError takeLock(FileSystem& fs, int fd, int operation, bool& locked, SysError& refused,
+                  std::function<void()>& beforeWaiting) {
+  const auto attempt = [&fs, fd](int flags) {
+    int done = 0;
+    do {
+      done = fs.flock(fd, flags);
+    } while (done != 0 && errno == EINTR);
+    return done;
+  };
   int done = 0;
-  do {
-    done = fs.flock(fd, operation);
-  } while (done != 0 && errno == EINTR);
+  if (beforeWaiting) {
+    done = attempt(operation | LOCK_NB);
+    if (done != 0 && errno == EWOULDBLOCK) {
+      std::exchange(beforeWaiting, nullptr)();
+      done = attempt(operation);
+    }
+  } else {
+    done = attempt(operation);
+  }
   locked = done == 0;
   refused = {};
   if (locked) return {};
@@ -137,10 +152,12 @@ void InputFile::close() {
   locked_ = false;
 }
 
-SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs) {
+SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs,
+                         const LockWaiting& waiting) {
   file.close();
   file.fs_ = &fs;
   const int flags = (access == Access::update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  std::function<void()> beforeWaiting = waiting.beforeWaiting;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     std::string resolved;
     if (const SysError error = resolve(fs, path, resolved)) return notThereOrNotAFile(fs, path, error);
@@ -158,8 +175,13 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
       return S_ISDIR(info.st_mode) ? SysError{EISDIR} : notRegularFile();
     }
 
-    if (const SysError error =
-            takeLock(fs, fd, lock == Lock::exclusive ? LOCK_EX : LOCK_SH, file.locked_, file.lockError_)) {
+    const bool lockedHere = waiting.lockedHere != nullptr && waiting.lockedHere->isOpen() &&
+                            waiting.lockedHere->identity() == identityOf(info);
+    if (lockedHere) {
+      file.locked_ = false;
+      file.lockError_ = {};
+    } else if (const SysError error = takeLock(fs, fd, lock == Lock::exclusive ? LOCK_EX : LOCK_SH, file.locked_,
+                                               file.lockError_, beforeWaiting)) {
       file.close();
       return error;
     }
@@ -206,11 +228,17 @@ SysError InputFile::openStandardInput(InputFile& file, FileSystem& fs) {
     file.stream_ = true;
     return {};
   }
-  if (const SysError error = takeLock(fs, fd, LOCK_SH, file.locked_, file.lockError_)) {
+  std::function<void()> wait;
+  if (const SysError error = takeLock(fs, fd, LOCK_SH, file.locked_, file.lockError_, wait)) {
     file.close();
     return error;
   }
   return {};
+}
+
+void InputFile::unlock() {
+  if (locked_) fs_->flock(static_cast<int>(handle_), LOCK_UN);
+  locked_ = false;
 }
 
 SysError InputFile::currentStamp(ContentStamp& stamp) const {
@@ -228,9 +256,9 @@ void InputFile::unmap() {
   size_ = 0;
 }
 
-SysError InputFile::loadContents() {
+SysError InputFile::loadContents(const StreamLimits& limits) {
   unmap();
-  if (stream_) return readStream();
+  if (stream_) return readStream(limits);
   struct stat info {};
   if (fs_->fstat(static_cast<int>(handle_), &info) != 0) return lastSysError();
   fileSize_ = static_cast<std::uint64_t>(info.st_size);
@@ -306,21 +334,24 @@ SysError InputFile::readAll() {
 
 // A stream has no size to read up to and no offsets to read at: it is read
 // in order to its end (the file system's pread would refuse a pipe).
-SysError InputFile::readStream() {
+SysError InputFile::readStream(const StreamLimits& limits) {
   std::size_t capacity = std::size_t{1} << 16;
   block_ = allocateLargeBlock(capacity);
   if (!block_) return outOfMemory();
   data_ = block_.get();
   for (;;) {
-    if (!roomToRead(capacity)) return outOfMemory();
-    const ssize_t got = ::read(static_cast<int>(handle_), block_.get() + size_, capacity - size_);
+    if (!roomToRead(capacity, limits.largest)) return outOfMemory();
+    const ssize_t got = fs_->read(static_cast<int>(handle_), block_.get() + size_, capacity - size_);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (errno == EAGAIN) waitForInput(static_cast<int>(handle_));
       continue;
     }
     if (got < 0) return lastSysError();
     if (got == 0) return {};
+    const std::size_t before = size_;
     size_ += static_cast<std::size_t>(got);
+    SysError error;
+    if (streamDone(limits, before, error)) return error;
   }
 }
 

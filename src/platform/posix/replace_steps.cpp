@@ -309,10 +309,10 @@ class PosixReplaceSteps final : public ReplaceSteps {
     if (ownsFd_) fs_.close(fd_);
   }
 
-  SysError useOpenFile(const InputFile& file) override {
+  SysError useOpenFile(const InputFile& file, const std::string& path) override {
     fd_ = static_cast<int>(file.nativeHandle());
     if (fs_.fstat(fd_, &info_) != 0) return lastSysError();
-    found(file.resolvedPath());
+    found(path);
     target_.identity = file.identity();
     return {};
   }
@@ -370,14 +370,22 @@ class PosixReplaceSteps final : public ReplaceSteps {
   SysError sinkError(NewFile which) const override { return made(which).sink->error(); }
 
   // Keeping another owner needs privilege, keeping another group membership
-  // of it; without them the file stays ours, as with cp -p.
+  // of it; without them the file stays ours, as with cp -p, and then, as cp
+  // -p does, without its set-user-ID and set-group-ID bits: a program must
+  // not come to run as an owner or group that did not give it the bits.
   SysError giveAttributes(NewFile which) override {
     const int to = made(which).fd;
     if (!target_.exists) return fs_.fchmod(to, defaultMode()) == 0 ? SysError{} : lastSysError();
+    mode_t mode = info_.st_mode & 07777;
     if (info_.st_uid != ::geteuid() || info_.st_gid != ::getegid()) {
-      if (fs_.fchown(to, info_.st_uid, info_.st_gid) != 0) (void)fs_.fchown(to, static_cast<uid_t>(-1), info_.st_gid);
+      if (fs_.fchown(to, info_.st_uid, info_.st_gid) != 0) {
+        (void)fs_.fchown(to, static_cast<uid_t>(-1), info_.st_gid);
+        dropped_.setUserId = dropped_.setUserId || (mode & S_ISUID) != 0;
+        dropped_.setGroupId = dropped_.setGroupId || (mode & S_ISGID) != 0;
+        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+      }
     }
-    if (fs_.fchmod(to, info_.st_mode & 07777) != 0) return lastSysError();
+    if (fs_.fchmod(to, mode) != 0) return lastSysError();
     return fd_ >= 0 ? copyExtendedAttributes(fs_, fd_, to) : SysError{};
   }
 
@@ -406,10 +414,27 @@ class PosixReplaceSteps final : public ReplaceSteps {
     return name;
   }
 
+  // A target that is there is replaced; a new one is made so that a file
+  // that another program makes under its name meanwhile is refused (EEXIST),
+  // not replaced: by the rename that replaces nothing where the system has
+  // it (Linux), else by a second name for the new file, whose temporary name
+  // then goes (macOS, the BSDs); only a file system that has neither gets
+  // the plain rename.
   SysError putInPlace(InputFile* open) override {
     (void)open;  // an open file is replaced like any other
     Made& file = made(NewFile::replacement);
-    if (fs_.rename(file.name.c_str(), target_.path.c_str()) != 0) return lastSysError();
+    const char* from = file.name.c_str();
+    const char* to = target_.path.c_str();
+    if (target_.exists) {
+      if (fs_.rename(from, to) != 0) return lastSysError();
+    } else if (fs_.renameNoReplace(from, to) != 0) {
+      if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) return lastSysError();
+      if (fs_.linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0) {
+        fs_.unlink(from);
+      } else if (!linksUnsupportedBy(errno) || fs_.rename(from, to) != 0) {
+        return lastSysError();
+      }
+    }
     forget(file);
     return {};
   }

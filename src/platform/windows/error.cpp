@@ -13,11 +13,16 @@ SysError outOfMemory() { return {ERROR_NOT_ENOUGH_MEMORY}; }
 
 SysError notRegularFile() { return {kNotAFile}; }
 
+SysError endedEarly() { return {kEndedEarly}; }
+
+SysError tooLarge() { return {ERROR_FILE_TOO_LARGE}; }
+
 std::string errorText(SysError error) {
   // Said as other systems say it: the system's own text for a folder where
   // a file is needed speaks of an operation, and Wine has none.
   if (error.code == kIsFolder) return "Is a directory";
   if (error.code == kNotAFile) return "not a regular file";
+  if (error.code == kEndedEarly) return "the file ended before all of it was read";
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -49,6 +49,9 @@ BOOL FileSystem::writeFile(HANDLE file, const void* data, DWORD size, DWORD* don
   OVERLAPPED position = at(offset);
   return ::WriteFile(file, data, size, done, &position);
 }
+BOOL FileSystem::readNext(HANDLE file, void* data, DWORD size, DWORD* done) {
+  return ::ReadFile(file, data, size, done, nullptr);
+}
 BOOL FileSystem::flushFileBuffers(HANDLE file) { return ::FlushFileBuffers(file); }
 
 BOOL FileSystem::basicInfo(HANDLE file, FILE_BASIC_INFO* info) {

@@ -29,6 +29,8 @@ class FileSystem {
   // ReadFile and WriteFile at a position, as pread and pwrite do.
   virtual BOOL readFile(HANDLE file, void* data, DWORD size, DWORD* done, std::uint64_t offset);
   virtual BOOL writeFile(HANDLE file, const void* data, DWORD size, DWORD* done, std::uint64_t offset);
+  // ReadFile from where a stream is (a pipe, a device), which has no positions.
+  virtual BOOL readNext(HANDLE file, void* data, DWORD size, DWORD* done);
   virtual BOOL flushFileBuffers(HANDLE file);
   virtual BOOL basicInfo(HANDLE file, FILE_BASIC_INFO* info);
   virtual BOOL setBasicInfo(HANDLE file, const FILE_BASIC_INFO& info);

@@ -19,6 +19,8 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // of the program's own (bit 29 set, which no system code has).
 inline constexpr int kIsFolder = 336;
 inline constexpr int kNotAFile = 0x20000001;
+// The same for a file that ended before its size was read.
+inline constexpr int kEndedEarly = 0x20000002;
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info);
 

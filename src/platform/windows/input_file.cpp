@@ -64,9 +64,11 @@ void releaseLoadedFile(InputFile& file) {
   file.locked_ = false;
 }
 
-SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs) {
+SysError InputFile::open(const std::string& path, Access access, Lock lock, InputFile& file, FileSystem& fs,
+                         const LockWaiting& waiting) {
   file.close();
   file.fs_ = &fs;
+  std::function<void()> beforeWaiting = waiting.beforeWaiting;
   const std::wstring name = systemPath(path);
   // Without write access a read-only file, or one that the access control
   // list keeps from being written, refuses a run that would rewrite it.
@@ -92,9 +94,20 @@ SysError InputFile::open(const std::string& path, Access access, Lock lock, Inpu
       return error;
     }
 
-    file.locked_ = fs.lockFile(handle, lock == Lock::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) != FALSE;
+    const bool lockedHere = waiting.lockedHere != nullptr && waiting.lockedHere->isOpen() &&
+                            waiting.lockedHere->identity() == identityOf(info);
+    const DWORD flags = lock == Lock::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    file.locked_ = false;
     file.lockError_ = {};
-    if (!file.locked_) {
+    if (!lockedHere) {
+      file.locked_ = beforeWaiting ? fs.lockFile(handle, flags | LOCKFILE_FAIL_IMMEDIATELY) != FALSE
+                                   : fs.lockFile(handle, flags) != FALSE;
+      if (!file.locked_ && beforeWaiting && ::GetLastError() == ERROR_LOCK_VIOLATION) {
+        std::exchange(beforeWaiting, nullptr)();
+        file.locked_ = fs.lockFile(handle, flags) != FALSE;
+      }
+    }
+    if (!file.locked_ && !lockedHere) {
       error = lastSysError();
       if (!locksUnsupported(error.code)) {
         file.close();
@@ -170,15 +183,20 @@ SysError InputFile::openStandardInput(InputFile& file, FileSystem& fs) {
 // The file is read, never mapped: Windows refuses to replace a file while a
 // view of it is mapped, and the run replaces the file it loaded while its
 // bytes are still in use.
-SysError InputFile::loadContents() {
+SysError InputFile::loadContents(const StreamLimits& limits) {
   unmap();
-  if (stream_) return readStream();
+  if (stream_) return readStream(limits);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!fs_->fileInformation(handleOf(handle_), &info)) return lastSysError();
   fileSize_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   stamp_ = stampOf(info);
   if (fileSize_ > SIZE_MAX / 2) return {ERROR_FILE_TOO_LARGE};
   return readAll();
+}
+
+void InputFile::unlock() {
+  if (locked_) fs_->unlockFile(handleOf(handle_));
+  locked_ = false;
 }
 
 SysError InputFile::currentStamp(ContentStamp& stamp) const {
@@ -219,21 +237,24 @@ SysError InputFile::readAll() {
 
 // A pipe or a device has no size to read up to and no offsets to read at:
 // it is read in order to its end, which a pipe tells as a broken pipe.
-SysError InputFile::readStream() {
+SysError InputFile::readStream(const StreamLimits& limits) {
   std::size_t capacity = std::size_t{1} << 16;
   block_ = allocateLargeBlock(capacity);
   if (!block_) return outOfMemory();
   data_ = block_.get();
   for (;;) {
-    if (!roomToRead(capacity)) return outOfMemory();
+    if (!roomToRead(capacity, limits.largest)) return outOfMemory();
     const auto wanted = static_cast<DWORD>(std::min(capacity - size_, kReadChunk));
     DWORD got = 0;
-    if (!::ReadFile(handleOf(handle_), block_.get() + size_, wanted, &got, nullptr)) {
+    if (!fs_->readNext(handleOf(handle_), block_.get() + size_, wanted, &got)) {
       const SysError error = lastSysError();
       return error.code == ERROR_BROKEN_PIPE || error.code == ERROR_HANDLE_EOF ? SysError{} : error;
     }
     if (got == 0) return {};
+    const std::size_t before = size_;
     size_ += got;
+    SysError error;
+    if (streamDone(limits, before, error)) return error;
   }
 }
 

@@ -162,12 +162,14 @@ SysError copySecurity(FileSystem& fs, HANDLE from, HANDLE to) {
   return {};
 }
 
-// Puts the new file in place of target by name, in one step. Where the system
+// Puts the new file in place of target by name, in one step; a new target is
+// not replaced should a file have been made there meanwhile. Where the system
 // will not replace a file that is open, ReplaceFileW moves the old one aside
 // under another name first; should the new one then fail to take its place,
 // the old one is put back, so that no failure leaves the name without a file.
 SysError putInPlaceByName(FileSystem& fs, const std::wstring& from, const std::wstring& target, bool targetExists) {
-  if (fs.moveFile(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD replacing = targetExists ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (fs.moveFile(from.c_str(), target.c_str(), replacing | MOVEFILE_WRITE_THROUGH)) return {};
   const SysError moveError = lastSysError();
   if (!targetExists || (moveError.code != ERROR_ACCESS_DENIED && moveError.code != ERROR_SHARING_VIOLATION)) {
     return moveError;
@@ -197,10 +199,10 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     letGoOfTarget();
   }
 
-  SysError useOpenFile(const InputFile& file) override {
+  SysError useOpenFile(const InputFile& file, const std::string& path) override {
     handle_ = reinterpret_cast<HANDLE>(file.nativeHandle());
     if (!fs_.fileInformation(handle_, &info_)) return lastSysError();
-    found(wideText(file.resolvedPath()));
+    found(wideText(path));
     target_.identity = file.identity();
     return {};
   }
@@ -321,7 +323,10 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     file.deleteOnClose = false;
     // What the attributes were read through holds the old file open.
     letGoOfTarget();
-    if (fs_.renameOpenFile(file.handle, wideTarget_.c_str(), kRenameReplaceIfExists | kRenamePosixSemantics)) {
+    // A new target is made so that a file that another program makes under
+    // its name meanwhile is refused, not replaced.
+    const DWORD flags = target_.exists ? kRenameReplaceIfExists | kRenamePosixSemantics : kRenamePosixSemantics;
+    if (fs_.renameOpenFile(file.handle, wideTarget_.c_str(), flags)) {
       placed(file);
       (void)closeHandle(file);  // the file is in place whatever the closing says
       return {};
