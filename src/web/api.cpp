@@ -28,6 +28,7 @@
 #include "platform/console.h"
 #include "registry/messages.h"
 #include "registry/registry.h"
+#include "rrfile/codec.h"
 #include "rrfile/container.h"
 #include "rrfile/lists.h"
 #include "rrfile/quoting.h"
@@ -462,7 +463,13 @@ int rrweb_shuffle(const char* seed) {
 int rrweb_save() {
   if (!session().loaded) return noFileLoaded();
   try {
-    return giveBytes(saveRrImage());
+    // The save is about as large as the file loaded: room for that at once
+    // spares the copies of a growing block.
+    Session& s = session();
+    VectorSink sink;
+    sink.bytes.reserve(std::max(s.picked.size(), s.packed.size()) + (std::size_t{1} << 16));
+    if (!writeRrImage(sink)) return giveText("Error writing file " + s.name + "\n", 1);
+    return giveBytes(std::move(sink.bytes));
   } catch (const std::bad_alloc&) {
     platform::printCause(kProgram, session().name, platform::outOfMemory());
     return giveText("Error writing file " + session().name + "\n", 1);
