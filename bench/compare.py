@@ -22,7 +22,12 @@ Peak memory is GNU time's %M for the tool alone. The first round of each
 measure warms up and is not counted. At the end a Markdown table of every
 measure, ready for the README.
 
-usage: bench/compare.py BUILD_DIR [ROUNDS] [--only carshufl,tmpfs,rrpack,rrdump] [--tmpfs DIR]
+web (only when asked): the browser page's calls under node (the web preset's
+carshufl-api.js, driven by bench/web_run.js) open, shuffle and give the bytes
+of make_large's default file (59.5 MB) on tmpfs, timed from the read of the file to the written
+result, against carshufl --seed 7 -o there; the bytes must be the same.
+
+usage: bench/compare.py BUILD_DIR [ROUNDS] [--only carshufl,tmpfs,rrpack,rrdump,web] [--tmpfs DIR] [--web DIR]
 """
 import argparse
 import os
@@ -58,6 +63,7 @@ RRPACK_PEAK_TARGET = 1.5
 DUMP_JSON_TARGET = 3.0
 DUMP_TEXT_TARGET = 2.0
 DUMP_PEAK_TARGET = 64 * 1024 * 1024
+WEB_TARGET = 3.0
 
 DURABLE_REPLACE = "cp SHELL.RR SHELL.tmp && sync SHELL.tmp && mv SHELL.tmp SHELL.RR && sync ."
 
@@ -195,6 +201,42 @@ def tmpfs_rows(build, tmpfs, rounds, report):
             report(row)
 
 
+def web_rows(build, web, tmpfs, rounds, report):
+    api = os.path.join(web, "carshufl-api.js")
+    if not os.path.exists(api):
+        print(f"skipped: web ({api} is not built: cmake --workflow --preset web)")
+        return
+    if tmpfs is None or not os.path.isdir(tmpfs) or filesystem_of(tmpfs) != "tmpfs":
+        print(f"skipped: web ({tmpfs or 'no folder'} is not a tmpfs folder; give --tmpfs DIR)")
+        return
+    runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_run.js")
+    with tempfile.TemporaryDirectory(dir=tmpfs, prefix="carshufl-bench-") as work:
+        # make_large's own default: 2,000 trains of 1,000 cars, 59.5 MB.
+        subprocess.run([os.path.join(build, "make_large"), os.path.join(work, "LARGE.RR")], check=True,
+                       stdout=subprocess.DEVNULL)
+        size = os.path.getsize(os.path.join(work, "LARGE.RR"))
+        page_seconds = []
+
+        def page():
+            remove(work, "WEB.RR")
+            elapsed, peak = run_measured(["node", "--no-experimental-fetch", runner, api, "LARGE.RR", "7", "WEB.RR"],
+                                         work, stdout="seconds.txt")
+            with open(os.path.join(work, "seconds.txt")) as f:
+                page_seconds.append(elapsed)
+                return float(f.read().split()[-1]), peak
+
+        native = into_new_file(work, "NATIVE.RR", lambda: run_timed(
+            [os.path.join(build, "carshufl"), "--seed", "7", "-o", "NATIVE.RR", "LARGE.RR"], work))
+        run, floor, ratio, peak = paired(rounds, page, native)
+        with open(os.path.join(work, "WEB.RR"), "rb") as a, open(os.path.join(work, "NATIVE.RR"), "rb") as b:
+            if a.read() != b.read():
+                raise RuntimeError("the page's calls and carshufl -o gave different bytes")
+        print(f"web: the whole node process took {seconds(statistics.median(page_seconds[1:]))} (median), "
+              "its start and the compiling of the WebAssembly included")
+        report(Row("page's calls under node: open, shuffle, bytes (tmpfs)", size, run, floor, "carshufl -o", ratio,
+                   WEB_TARGET, peak))
+
+
 def large_file(build, work):
     path = os.path.join(work, "LARGE.RR")
     if not os.path.exists(path):
@@ -319,8 +361,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("rounds", nargs="?", type=int, default=7)
     parser.add_argument("--only", default="carshufl,tmpfs,rrpack,rrdump",
-                        help="which measures, of carshufl,tmpfs,rrpack,rrdump")
+                        help="which measures, of carshufl,tmpfs,rrpack,rrdump,web (web only when named)")
     parser.add_argument("--tmpfs", default="/dev/shm", help="a tmpfs folder for carshufl's run there")
+    parser.add_argument("--web", help="the web preset's build folder (BUILD_DIR/../web when not given)")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     only = set(options.only.split(","))
@@ -362,6 +405,8 @@ def main():
                 os.unlink(os.path.join(work, name))
         section("rrdump", lambda: rrdump_rows(build, work, options.rounds, report))
         section("rrpack", lambda: rrpack_rows(build, work, options.rounds, report))
+        web = os.path.abspath(options.web) if options.web else os.path.join(os.path.dirname(build), "web")
+        section("web", lambda: web_rows(build, web, options.tmpfs, options.rounds, report))
 
     print()
     print(f"Measured on {machine()}, {options.rounds} rounds, medians:")

@@ -2,6 +2,17 @@
 # the licence: a ZIP for Windows, a tarball and a .deb elsewhere.
 include(GNUInstallDirs)
 
+# The browser page, where the web preset has built it (CARSHUFL_WEB_PAGE):
+# beside the programs in the zip, in share/carshufl elsewhere. Without it the
+# packages are made as before.
+if(NOT EMSCRIPTEN)
+  if(WIN32)
+    install(FILES ${CARSHUFL_WEB_PAGE} DESTINATION . OPTIONAL)
+  else()
+    install(FILES ${CARSHUFL_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/carshufl OPTIONAL)
+  endif()
+endif()
+
 if(WIN32)
   install(FILES README.md LICENSE DESTINATION .)
   # The man pages as plain text, since Windows has no man: rendered by groff

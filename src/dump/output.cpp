@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/memory.h"
+
 namespace {
 
 // Enough for a megabyte to gather and the largest record that usually
@@ -83,7 +85,7 @@ class Output::Writer {
 Output::Output(std::FILE* stream) : stream_(stream) {
   makeRoom(0);
   try {
-    spare_ = std::make_unique_for_overwrite<char[]>(kCapacity);
+    spare_ = platform::uninitializedArray<char>(kCapacity);
     spareCapacity_ = kCapacity;
     writer_ = std::make_unique<Writer>(stream);
   } catch (const std::exception&) {
@@ -136,7 +138,7 @@ void Output::makeRoom(std::size_t n) {
   if (buffer_ != nullptr) handOver();
   if (buffer_ != nullptr && capacity_ >= n) return;
   capacity_ = std::max(kCapacity, n);
-  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  buffer_ = platform::uninitializedArray<char>(capacity_);
   begin_ = end_ = buffer_.get();
   limit_ = begin_ + capacity_;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dump/output.h"
+#include "rrfile/decimal.h"
 #include "rrfile/quoting.h"
 
 namespace {
@@ -54,7 +55,7 @@ void appendNumber(std::string& out, double value) {
   if (rounded == 0) rounded = 0;  // no "-0"
   std::array<char, 48> digits{};
   const auto end =
-      std::to_chars(digits.data(), digits.data() + digits.size(), rounded, std::chars_format::fixed, 2).ptr;
+      decimal::putFixed(digits.data(), digits.data() + digits.size(), rounded, 2);
   std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
   while (text.back() == '0') text.remove_suffix(1);
   if (text.back() == '.') text.remove_suffix(1);
@@ -71,7 +72,7 @@ void appendSize(std::string& out, double value) {
   const int decimals = std::min(3 - static_cast<int>(std::floor(std::log10(value))), 12);
   std::array<char, 48> digits{};
   const auto end =
-      std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, decimals).ptr;
+      decimal::putFixed(digits.data(), digits.data() + digits.size(), value, decimals);
   std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
   while (text.back() == '0') text.remove_suffix(1);
   if (text.back() == '.') text.remove_suffix(1);

@@ -18,4 +18,16 @@ using LargeBlock = std::unique_ptr<std::byte[], LargeBlockRelease>;
 // A block of size bytes (not zeroed), or none when no memory is left.
 LargeBlock allocateLargeBlock(std::size_t size);
 
+// An array of count elements left uninitialised, as
+// std::make_unique_for_overwrite gives; the WebAssembly build's C++ library
+// has none, and gets the same from new. Throws std::bad_alloc.
+template <typename T>
+std::unique_ptr<T[]> uninitializedArray(std::size_t count) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+  return std::make_unique_for_overwrite<T[]>(count);
+#else
+  return std::unique_ptr<T[]>(new T[count]);
+#endif
+}
+
 }  // namespace platform

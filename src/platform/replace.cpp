@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/replace_steps.h"
 
@@ -52,7 +53,7 @@ SysError copyTarget(ReplaceSteps& steps, const std::string& prefix, std::string&
   SysError error = steps.openTarget(from);
   if (!error) {
     ByteSink& sink = steps.sink(NewFile::backupCopy);
-    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kCopyStep);
+    const auto buffer = platform::uninitializedArray<std::byte>(kCopyStep);
     for (std::uint64_t at = 0;;) {
       std::size_t got = 0;
       error = steps.readAt(from, {buffer.get(), kCopyStep}, at, got);

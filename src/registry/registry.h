@@ -30,9 +30,12 @@ struct ArrayDescriptor {
   // underneath, so that a long run of appends neither copies nor fragments
   // quadratically.
   std::int16_t room;
-  std::byte* data;
+  union {
+    std::byte* data;
+    std::uint64_t dataRoom;  // 8 bytes on every system, as a record's pointers
+  };
 };
-static_assert(sizeof(ArrayDescriptor) == 16 || sizeof(void*) != 8);
+static_assert(sizeof(ArrayDescriptor) == 16);
 
 // Creates an array with slotCount zeroed slots of elementSize bytes, reusing
 // the lowest free descriptor. Returns -1 for an elementSize below 1 (silently),
@@ -110,7 +113,11 @@ std::int16_t registryDescriptorCount();
 const ArrayDescriptor* registryDescriptor(ArrayHandle handle);
 
 // Typed access for records that live in the registry. Records must be
-// trivially copyable: the registry moves them as bytes.
+// trivially copyable: the registry moves them as bytes. A record's size is
+// part of what a user sees (the 64 KB limit of a block, and the messages that
+// name the size), so it is the same on every system: a pointer in a record
+// shares a union with a 64-bit word, which gives it 8 bytes in a 32-bit
+// build (WebAssembly) as well.
 template <typename T>
 concept RegistryRecord = std::is_trivially_copyable_v<T> && sizeof(T) <= 0x7FFF;
 

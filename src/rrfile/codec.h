@@ -232,7 +232,7 @@ class ByteWriter {
   void flush();
 
   ByteSink& sink_;
-  std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+  std::unique_ptr<std::byte[]> buffer_ = platform::uninitializedArray<std::byte>(kBufferSize);
   std::size_t used_ = 0;
   std::size_t flushed_ = 0;
   bool failed_ = false;

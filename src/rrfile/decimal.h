@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -69,6 +70,23 @@ char* putDecimal(char* at, Number value) {
   } else {
     return std::to_chars(at, at + kRoom, value).ptr;
   }
+}
+
+// Writes value with exactly decimals digits after the point into [first,
+// last), as std::to_chars(first, last, value, std::chars_format::fixed,
+// decimals) does, and returns where it ends (last when there is no room).
+// A C++ library without floating-point to_chars (the WebAssembly build's)
+// gets the same characters from the C library's printf, whose locale there
+// is always "C".
+inline char* putFixed(char* first, char* last, double value, int decimals) {
+#if defined(__cpp_lib_to_chars)
+  const std::to_chars_result result = std::to_chars(first, last, value, std::chars_format::fixed, decimals);
+  return result.ec == std::errc{} ? result.ptr : last;
+#else
+  const auto room = static_cast<std::size_t>(last - first);
+  const int length = std::snprintf(first, room, "%.*f", decimals, value);
+  return length >= 0 && static_cast<std::size_t>(length) < room ? first + length : last;
+#endif
 }
 
 }  // namespace decimal

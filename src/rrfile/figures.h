@@ -56,9 +56,14 @@ struct Figure {
   // Of a point-list kind: its point count as stored. Only a count above 0
   // has points, and a payload.
   std::int16_t storedPointCount;
-  void* payload;  // owned; its type follows kind (kFigureFields)
+  // owned; its type follows kind (kFigureFields)
+  union {
+    void* payload;
+    std::uint64_t payloadRoom;  // 8 bytes on every system (registry/registry.h)
+  };
 };
 static_assert(RegistryRecord<Figure>);
+static_assert(sizeof(Figure) == 32);  // on every system
 
 struct PointListPayload {
   ArrayHandle mappedPoints;  // in memory only

@@ -38,10 +38,15 @@ struct Piece {
   std::array<std::uint16_t, 3> wordsA;
   Point pointB;
   std::array<std::uint16_t, 3> wordsB;
-  PieceExtension* extension;  // owned; set exactly when kind is 1
+  // owned; set exactly when kind is 1
+  union {
+    PieceExtension* extension;
+    std::uint64_t extensionRoom;  // 8 bytes on every system (registry/registry.h)
+  };
   std::uint16_t flags;
 };
 static_assert(RegistryRecord<Piece>);
+static_assert(sizeof(Piece) == 40);  // on every system
 
 struct GlobalsBlock {
   std::uint16_t word1;

@@ -38,11 +38,16 @@ struct Car {
   std::uint16_t keptByte;
   std::uint16_t idByte3;
   std::uint16_t idWord1;
-  char* name;  // NUL-terminated, from the train list's name pool; none for a car without a name
+  // NUL-terminated, from the train list's name pool; none for a car without a name
+  union {
+    char* name;
+    std::uint64_t nameRoom;  // 8 bytes on every system (registry/registry.h)
+  };
   std::uint16_t idWord2;
   std::uint16_t keptWord3;
 };
 static_assert(RegistryRecord<Car>);
+static_assert(sizeof(Car) == 32);  // on every system
 
 struct Train {
   ArrayHandle cars;  // the train's Car array, or -1

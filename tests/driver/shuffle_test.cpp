@@ -120,8 +120,8 @@ TEST_F(ShuffleTest, DrawsGoTrainThenCarAndAFailedAttemptRedrawsTheTrain) {
 }
 
 TEST_F(ShuffleTest, SwapIdentityMovesTheSevenIdentityFieldsAndNothingElse) {
-  Car a{1, 2, 3, 4, 5, 6, 7, 8, nullptr, 9, 10};
-  Car b{11, 12, 13, 14, 15, 16, 17, 18, nullptr, 19, 20};
+  Car a{1, 2, 3, 4, 5, 6, 7, 8, {nullptr}, 9, 10};
+  Car b{11, 12, 13, 14, 15, 16, 17, 18, {nullptr}, 19, 20};
   char nameA[] = "A";
   char nameB[] = "B";
   a.name = nameA;

@@ -9,11 +9,13 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
-#include "rrfile/lists.h"
+#include "registry/messages.h"
 #include "registry/registry.h"
+#include "rrfile/lists.h"
 
 namespace fixture {
 
@@ -84,11 +86,34 @@ class Diversion {
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// WebAssembly under node writes standard output straight to node's, with no
+// descriptor to duplicate: the message stream, where the format and the
+// registry print, is diverted into memory instead (a temporary file's name
+// there can meet another test program's); that is all the tests built there
+// capture (what else reaches standard output is then missing, and such a
+// test fails).
+std::string captureStdout(const std::function<void()>& action) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* sink = open_memstream(&data, &size);
+  if (sink == nullptr) throw std::runtime_error("open_memstream failed");
+  std::FILE* const before = messageStream();
+  setMessageStream(sink);
+  action();
+  setMessageStream(before == stdout ? nullptr : before);
+  std::fclose(sink);
+  std::string text(data, size);
+  std::free(data);
+  return text;
+}
+#else
 std::string captureStdout(const std::function<void()>& action) {
   Diversion out(stdout, 1);
   action();
   return out.end();
 }
+#endif
 
 Printed captureOutput(const std::function<void()>& action) {
   Diversion out(stdout, 1);

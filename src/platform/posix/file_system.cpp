@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#ifndef __EMSCRIPTEN__
 #include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +83,25 @@ int FileSystem::fsetxattr(int fd, const char* name, const void* value, std::size
   return ::fsetxattr(fd, name, value, size, 0, flags);
 }
 int FileSystem::fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name, 0); }
+#elif defined(__EMSCRIPTEN__)
+// WebAssembly's C library has the calls' declarations but not the calls: its
+// files keep no extended attributes, as a file system without them says.
+ssize_t FileSystem::flistxattr(int, char*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+ssize_t FileSystem::fgetxattr(int, const char*, void*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int FileSystem::fsetxattr(int, const char*, const void*, std::size_t, int) {
+  errno = ENOTSUP;
+  return -1;
+}
+int FileSystem::fremovexattr(int, const char*) {
+  errno = ENOTSUP;
+  return -1;
+}
 #else
 ssize_t FileSystem::flistxattr(int fd, char* names, std::size_t size) { return ::flistxattr(fd, names, size); }
 ssize_t FileSystem::fgetxattr(int fd, const char* name, void* value, std::size_t size) {

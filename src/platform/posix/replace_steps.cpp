@@ -22,6 +22,7 @@
 
 #include "platform/posix/cut_short.h"
 #include "platform/posix/file_system.h"
+#include "platform/memory.h"
 #include "platform/posix/linux_calls.h"
 #include "platform/posix/named_temp_guard.h"
 
@@ -149,7 +150,7 @@ class NewFileSink final : public ByteSink {
   }
 
   ssize_t readFrom(int input, off_t offset, std::size_t n) {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::byte[]>(kMoveStep);
+    if (!buffer_) buffer_ = platform::uninitializedArray<std::byte>(kMoveStep);
     const ssize_t got = fs_.pread(input, buffer_.get(), n, offset);
     if (got <= 0) return got;
     return writeAll({buffer_.get(), static_cast<std::size_t>(got)}) ? got : -1;
