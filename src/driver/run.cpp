@@ -15,7 +15,6 @@
 #include "rrfile/causes.h"
 #include "rrfile/container.h"
 #include "rrfile/lists.h"
-#include "rrfile/quoting.h"
 
 namespace {
 
@@ -41,14 +40,6 @@ void noteOtherCase(const std::string& typed, const std::string& name) {
 void printLine(std::FILE* lines, const std::string& text) {
   const std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), lines);
-}
-
-// A car of an exchange as -v shows it: its place, and its name just before
-// the exchange as rrdump's text shows a text.
-std::string shownCar(CarPosition car, const std::string& name) {
-  std::string shown = "train=" + std::to_string(car.train) + " index=" + std::to_string(car.index) + " ";
-  appendQuoted(shown, name);
-  return shown;
 }
 
 // The bytes a file holds after its trailer are not part of it: the save
@@ -134,8 +125,7 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
     if (run.verbose) {
       printLine(lines, "seed " + std::to_string(seed));
       for (const Exchange& exchange : exchanges) {
-        printLine(lines, "swap " + shownCar(exchange.first, exchange.firstName) + " with " +
-                             shownCar(exchange.second, exchange.secondName));
+        printLine(lines, exchangeLine(exchange));
       }
     }
     noteBytesAfterTrailer(name, file);

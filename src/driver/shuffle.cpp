@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "registry/messages.h"
+#include "rrfile/quoting.h"
 
 namespace {
 
@@ -95,4 +96,21 @@ std::vector<Exchange> shuffleCars(DrawSource& draws, CarNames names) {
     made.push_back(std::move(exchange));
   }
   return made;
+}
+
+namespace {
+
+void appendCar(std::string& line, CarPosition car, const std::string& name) {
+  line += "train=" + std::to_string(car.train) + " index=" + std::to_string(car.index) + " ";
+  appendQuoted(line, name);
+}
+
+}  // namespace
+
+std::string exchangeLine(const Exchange& exchange) {
+  std::string line = "swap ";
+  appendCar(line, exchange.first, exchange.firstName);
+  line += " with ";
+  appendCar(line, exchange.second, exchange.secondName);
+  return line;
 }

@@ -48,6 +48,10 @@ struct Exchange {
 
 enum class CarNames : std::uint8_t { skipped, noted };
 
+// An exchange as -v shows it, without a newline: swap train=T index=C "NAME"
+// with train=T index=C "NAME", each name as rrdump's text shows a text.
+std::string exchangeLine(const Exchange& exchange);
+
 // The shuffle with its draws taken from draws: first the swap count (draw mod
 // 29, plus 2), then, when a train is available and some car is eligible, that
 // many exchanges of two picked cars. Prints "No trains available\n" when there

@@ -147,11 +147,6 @@ LoadResult loadRrFile(const std::string& name, platform::Access access, platform
   return loadRrImage(file.contents(), name, storage, &file);
 }
 
-namespace {
-
-// Writes the whole file into sink as the save does: the sections from offset
-// 44, the trailer, then the header over the first 44 bytes. Sets the header's
-// directory, magic and version. False when the sink refused the bytes.
 bool writeRrImage(ByteSink& sink) {
   std::memcpy(header.magic.data(), kMagic, sizeof kMagic);
   header.version = kSavedVersion;
@@ -168,8 +163,6 @@ bool writeRrImage(ByteSink& sink) {
   encodeFixed(stored.data(), header, kHeaderFields);
   return out.finish() && sink.overwrite(0, stored);
 }
-
-}  // namespace
 
 std::vector<std::byte> saveRrImage() {
   VectorSink sink;

@@ -166,6 +166,11 @@ LoadResult loadRrFile(const std::string& name, platform::Access access, platform
                       platform::InputFile& file, CarStorage storage,
                       platform::FileSystem& fs = platform::systemFileSystem());
 
+// Writes the whole file into sink as the save does: the sections from offset
+// 44, the trailer, then the header over the first 44 bytes. Sets the header's
+// directory, magic and version. False when the sink refused the bytes.
+bool writeRrImage(ByteSink& sink);
+
 // The whole file as the save writes it, in memory.
 std::vector<std::byte> saveRrImage();
 

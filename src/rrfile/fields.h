@@ -46,6 +46,7 @@
 // exchange moves; every other field is kept.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,7 @@ struct Member {
 // The walks over a description, part by part. Each part offers:
 //   kFixed, kSize       whether it lies in a fixed-size block, and its bytes there
 //   kLeast              the least it takes on disk
+//   kMost               the most it can take on disk
 //   decode(p, r)        a fixed part, from its place p in the block
 //   read(in, r, pool)   a variable part; false when memory ran out
 //   stored(r), encode(p, r)     its bytes on disk, written from p on (p moves)
@@ -156,6 +158,7 @@ struct Runs<std::tuple<P...>> {
     return length;
   }();
   static constexpr std::size_t kLeast = (std::size_t{0} + ... + P::kLeast);
+  static constexpr std::size_t kMost = (std::size_t{0} + ... + P::kMost);
   static constexpr std::size_t kFixedSize = (std::size_t{0} + ... + (P::kFixed ? P::kSize : 0));
   static constexpr std::size_t kVariableParts = (std::size_t{0} + ... + (P::kFixed ? 0 : 1));
   // One run of fixed parts, then only strings.
@@ -297,6 +300,8 @@ struct Field {
   static constexpr bool kFixed = !E::kVariable;
   static constexpr std::size_t kSize = E::kStored;
   static constexpr std::size_t kLeast = E::kLeast;
+  // Of the one variable encoding, a counted string: its length byte and the longest text.
+  static constexpr std::size_t kMost = kFixed ? kSize : 1 + encoding::kLongestString;
   static constexpr bool kInJson = E::kShown && E::kJson.shape != JsonShape::none;
 
   std::string_view name;
@@ -484,6 +489,7 @@ struct Interleaved {
   static constexpr bool kFixed = true;
   static constexpr std::size_t kSize = (F::kSize + ...);
   static constexpr std::size_t kLeast = kSize;
+  static constexpr std::size_t kMost = kSize;
   static_assert(((EncodingOf<F>::kCount == kLength && std::is_same_v<typename EncodingOf<F>::Element, Element>) && ...));
 
   std::tuple<F...> fields;
@@ -614,6 +620,7 @@ struct Switch {
   static constexpr bool kFixed = false;
   static constexpr std::size_t kSize = 0;
   static constexpr std::size_t kLeast = 0;
+  static constexpr std::size_t kMost = std::max({std::size_t{0}, Runs<PartsTuple<decltype(C::parts)>>::kMost...});
 
   std::string_view selector;
   std::tuple<C...> cases;
@@ -715,6 +722,7 @@ struct Owned {
   static constexpr bool kFixed = false;
   static constexpr std::size_t kSize = 0;
   static constexpr std::size_t kLeast = 0;
+  static constexpr std::size_t kMost = Runs<PartsTuple<Fields>>::kMost;
 
   Fields fields;
 
@@ -851,6 +859,14 @@ JsonRecordForm jsonFormOf(const Fields& fields) {
 template <typename Fields>
 constexpr std::size_t leastSize(const Fields&) {
   return Runs<PartsTuple<Fields>>::kLeast;
+}
+
+// The most a record can take on disk: every variant part at its largest,
+// every string at its longest, a point list at the most points its count can
+// say.
+template <typename Fields>
+constexpr std::size_t mostSize(const Fields&) {
+  return Runs<PartsTuple<Fields>>::kMost;
 }
 
 // The stored size of a description's fixed parts.

@@ -124,6 +124,7 @@ struct PointListPoints {
   static constexpr bool kFixed = false;
   static constexpr std::size_t kSize = 0;
   static constexpr std::size_t kLeast = 0;
+  static constexpr std::size_t kMost = 0x7FFF * sizeof(Point);  // the points of the largest count
   std::string_view name = "points";
 
   static PointListPayload* listOf(const Figure& figure) { return static_cast<PointListPayload*>(figure.payload); }

@@ -23,9 +23,8 @@ constexpr std::uint64_t most() {
 }
 constexpr std::uint64_t kLongestString = 1 + 0xFF;
 constexpr std::uint64_t kLargestFigure = kStoredFigureMinimum + 2 + most<Point>() * sizeof(Point);
-constexpr std::uint64_t kLargestPiece = kStoredPieceMinimum + fixedSize(kPieceExtensionFields);
-constexpr std::uint64_t kLargestTrain =
-    kStoredTrainMinimum + fixedSize(kTrainFields) + most<Car>() * (fixedSize(kCarFields) + kLongestString);
+constexpr std::uint64_t kLargestPiece = mostSize(kPieceFields);
+constexpr std::uint64_t kLargestTrain = mostSize(kTrainFields) + most<Car>() * mostSize(kCarFields);
 // The header, each list at its most records of its largest kind, the trailer:
 // 2 x 2,047 figures of 16,383 points, 1,638 pieces with their extension and
 // the globals block, 8,191 trains of 2,047 cars with 255-byte names.

@@ -315,44 +315,6 @@ int dumpWith(MakeView make) {
   }
 }
 
-// The name of the car at position.
-std::string carName(CarPosition position) {
-  TrainCars walk(position.train);
-  const Car* car = walk.next();
-  for (std::int16_t i = 0; i < position.index && car != nullptr; ++i) car = walk.next();
-  return car != nullptr && car->name != nullptr ? car->name : "";
-}
-
-// The lines that carshufl -v prints for the exchanges made, each car with
-// its name just before its exchange: the names now are taken back through
-// the exchanges from the last to the first.
-std::string exchangeLines(const std::vector<Exchange>& exchanges) {
-  using Place = std::pair<std::int16_t, std::int16_t>;
-  std::map<Place, std::string> names;
-  for (const auto& [a, b] : exchanges) {
-    for (const CarPosition car : {a, b}) {
-      if (!names.contains({car.train, car.index})) names[{car.train, car.index}] = carName(car);
-    }
-  }
-  std::vector<std::pair<std::string, std::string>> before(exchanges.size());
-  for (std::size_t k = exchanges.size(); k-- > 0;) {
-    const auto& [a, b] = exchanges[k];
-    std::string& first = names[{a.train, a.index}];
-    std::string& second = names[{b.train, b.index}];
-    std::swap(first, second);
-    before[k] = {first, second};
-  }
-  std::string lines;
-  for (std::size_t k = 0; k < exchanges.size(); ++k) {
-    const auto& [a, b] = exchanges[k];
-    lines += "swap train=" + std::to_string(a.train) + " index=" + std::to_string(a.index) + " ";
-    appendQuoted(lines, before[k].first);
-    lines += " with train=" + std::to_string(b.train) + " index=" + std::to_string(b.index) + " ";
-    appendQuoted(lines, before[k].second);
-    lines += "\n";
-  }
-  return lines;
-}
 
 // The document made of parts, read a piece at a time.
 class PartsSource {
@@ -437,20 +399,21 @@ int rrweb_shuffle(const char* seed) {
   Session& s = session();
   if (!s.loaded) return noFileLoaded();
   const std::array<std::string, 4> args{"--seed", seed, "--", s.name};
-  const CommandLine line = parseCommandLine(args);
-  if (line.action == CommandLine::Action::mistake || !line.seed) {
-    return giveText(std::string(kProgram) + ": " + line.mistake + "\n", 1);
+  const cli::Arguments arguments = cli::parseArguments(carshuflTool(), args);
+  if (arguments.action != cli::Arguments::Action::run) {
+    return giveText(std::string(kProgram) + ": " + arguments.mistake + "\n", 1);
   }
+  const std::uint16_t given = *runOptions(arguments).seed;
   std::string lines = "Randomizing " + s.name + "\n";
   // A train is decoded when an exchange touches it; memory can run out
   // there, and the file is then no longer loaded.
   try {
     CollectedMessages messages;
-    ClockGenerator generator(*line.seed);
-    const std::vector<Exchange> exchanges = shuffleCars(generator);
+    ClockGenerator generator(given);
+    const std::vector<Exchange> exchanges = shuffleCars(generator, CarNames::noted);
     lines += messages.text();
-    lines += "seed " + std::to_string(*line.seed) + "\n";
-    lines += exchangeLines(exchanges);
+    lines += "seed " + std::to_string(given) + "\n";
+    for (const Exchange& exchange : exchanges) lines += exchangeLine(exchange) + "\n";
   } catch (const std::bad_alloc&) {
     resetLoadedState();
     s.loaded = false;
@@ -477,7 +440,9 @@ int rrweb_save() {
 }
 
 int rrweb_dump_json() { return dumpWith(makeJsonView); }
-int rrweb_dump_html() { return dumpWith(makeHtmlView); }
+int rrweb_dump_html() {
+  return dumpWith([](Output& out) { return makeHtmlView(out); });
+}
 int rrweb_dump_text() { return dumpWith(makeTextView); }
 
 int rrweb_record(const char* path) {

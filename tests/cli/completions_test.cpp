@@ -88,7 +88,7 @@ TEST_F(Completions, BashOffersOptionsValuesAndTheFilesEachOperandTakes) {
       {"carshufl", {"carshufl", "--", "-"}, {"./-x.rr"}},
       {"rrdump", {"rrdump", ""}, rr},
       {"rrdump", {"rrdump", "--json", ""}, rr},
-      {"rrdump", {"rrdump", "--"}, {"--", "--help", "--html", "--json", "--svg", "--version"}},
+      {"rrdump", {"rrdump", "--"}, {"--", "--compare", "--help", "--html", "--json", "--svg", "--version"}},
       {"rrdump", {"rrdump", "--j"}, {"--json"}},
       {"rrdump", {"rrdump", "a.rr", ""}, none},
       {"rrpack", {"rrpack", ""}, json},

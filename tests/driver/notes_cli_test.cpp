@@ -118,7 +118,7 @@ TEST(Notes, AVerboseRunNamesEachCarAsItWasJustBeforeItsExchange) {
   EXPECT_TRUE(chained) << "no exchange took a car that an earlier one moved: choose another seed";
   // The names replayed are those the file holds now.
   fixture::resetState();
-  ASSERT_TRUE(loadRrImage(readBytes(dir / "N.RR"), "N.RR").loaded);
+  ASSERT_TRUE(loadRrImage(readBytes(dir / "N.RR"), "N.RR", CarStorage::decoded).loaded);
   for (std::int16_t t = 0; t < trainCount(); ++t) {
     TrainCars cars(t);
     std::size_t c = 0;

@@ -225,7 +225,7 @@ TEST_F(WebApiTest, AFaultyRecordIsToldByItsPlaceAndChangesNothing) {
   car.replace(kind, car.find(',', kind) - kind, "\"kind\":300");
   give(car);
   EXPECT_EQ(rrweb_apply(".trains[1].cars[0]"), 1);
-  EXPECT_TRUE(resultText().starts_with("trains[1].cars[0].kind: ")) << resultText();
+  EXPECT_TRUE(resultText().starts_with(".trains[1].cars[0].kind: ")) << resultText();
   EXPECT_EQ(saved(), before);
 
   give("{\"kind\":3");

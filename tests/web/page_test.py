@@ -198,7 +198,7 @@ class Page(unittest.TestCase):
             "var car = JSON.parse(box.value); car.kind = 300; box.value = JSON.stringify(car);")
         self.click("apply")
         faults = self.element("faults").text
-        self.assertTrue(faults.startswith("trains[0].cars[1].kind: "), faults)
+        self.assertTrue(faults.startswith(".trains[0].cars[1].kind: "), faults)
         self.assertIn("as opened", self.step())
         self.assertEqual(self.download()[1], before)
 
