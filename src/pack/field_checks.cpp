@@ -225,6 +225,7 @@ Table makeTable(DocRecord record) {
     if (spec.role != DocField::none) table.fieldOf[static_cast<std::size_t>(spec.role)] = static_cast<std::uint8_t>(i);
     if (spec.elementCount > 0) table.byElement |= bit(i);
   }
+  for (const PartRecord& own : table.partRecords) table.ownsParts = table.ownsParts || own.make != nullptr;
   for (std::size_t k = 0; k < table.parts.size(); ++k) {
     // A selector is a 16-bit number of the record, which the reader keeps
     // as it is, or a list of the document, whose length it is.
@@ -255,7 +256,9 @@ const Table& tableOf(DocRecord record) {
   return tables[static_cast<std::size_t>(record)];
 }
 
-std::uint64_t mostInOneList(DocRecord record) {
+namespace {
+
+std::uint64_t mostOf(DocRecord record) {
   switch (record) {
     case DocRecord::figure:
       return static_cast<std::uint64_t>(mostSlotsOf<Figure>());
@@ -270,6 +273,17 @@ std::uint64_t mostInOneList(DocRecord record) {
     default:
       return std::numeric_limits<std::uint64_t>::max();
   }
+}
+
+}  // namespace
+
+std::uint64_t mostInOneList(DocRecord record) {
+  static const std::array<std::uint64_t, kDocRecords> most = [] {
+    std::array<std::uint64_t, kDocRecords> each{};
+    for (std::size_t r = 0; r < kDocRecords; ++r) each[r] = mostOf(static_cast<DocRecord>(r));
+    return each;
+  }();
+  return most[static_cast<std::size_t>(record)];
 }
 
 bool isWhole(const Spec& spec) {

@@ -122,6 +122,7 @@ struct Table {
   std::array<std::uint8_t, kMostParts> selectors{};
   std::array<std::uint64_t, kMostParts + 1> partFields{};
   std::array<PartRecord, kMostParts + 1> partRecords{};
+  bool ownsParts = false;  // a part has a record of its own
   std::array<std::uint8_t, kDocFields> fieldOf{};  // kNoField where the record has none
   std::uint64_t byElement = 0;                     // the lists also given one key a word
 

@@ -108,7 +108,7 @@ struct Frame {
   const Table* table = nullptr;
   const Spec* specs = nullptr;  // the table's, at hand
   std::size_t specCount = 0;
-  std::array<void*, kMostParts + 1> holders{};  // a record's values, by the holder of its fields
+  void* const* holders = nullptr;  // a record's values, by the holder of its fields (holders_)
   std::string_view key;                         // how the frame below names it: a key, or else
   std::int64_t index = -1;                      // an index
 };
@@ -723,11 +723,16 @@ void Packer::pushRecord(DocRecord record, std::string_view key, std::int64_t ind
     default:
       break;
   }
-  f.holders = holders_[static_cast<std::size_t>(record)];
-  if (record == DocRecord::entry) f.holders[0] = holderOf(record, index);
-  for (std::size_t part = 1; part < f.holders.size(); ++part) {
-    if (const PartRecord& own = f.table->partRecords[part]; own.reset != nullptr) own.reset(f.holders[part]);
+  // One record of a kind is open at a time: the entry's holder is the
+  // directory's own entry, each part's record is zeroed.
+  auto& holders = holders_[static_cast<std::size_t>(record)];
+  if (record == DocRecord::entry) holders[0] = holderOf(record, index);
+  if (f.table->ownsParts) {
+    for (std::size_t part = 1; part < holders.size(); ++part) {
+      if (const PartRecord& own = f.table->partRecords[part]; own.reset != nullptr) own.reset(holders[part]);
+    }
   }
+  f.holders = holders.data();
   push(f);
 }
 
