@@ -21,7 +21,6 @@ template <typename T>
 constexpr std::uint64_t most() {
   return std::min<std::uint64_t>(0x7FFF, 0xFFFF / sizeof(T));
 }
-constexpr std::uint64_t kLongestString = 1 + 0xFF;
 constexpr std::uint64_t kLargestFigure = kStoredFigureMinimum + 2 + most<Point>() * sizeof(Point);
 constexpr std::uint64_t kLargestPiece = mostSize(kPieceFields);
 constexpr std::uint64_t kLargestTrain = mostSize(kTrainFields) + most<Car>() * mostSize(kCarFields);
