@@ -54,12 +54,20 @@ void noteBytesAfterTrailer(const std::string& name, const platform::InputFile& f
                            (left == 1 ? "is" : "are") + " left out");
 }
 
-// The shuffled file written to a stream instead of a file that is replaced.
-bool writeToStream(platform::WriteStream& stream, const std::string& target) {
+// The shuffled file written to a stream instead of a file that is replaced;
+// bytes of the loaded file that are no longer those it read stop it.
+bool writeToStream(platform::WriteStream& stream, const std::string& target, const std::string& name,
+                   const platform::InputFile& loaded) {
   const platform::SysError error = platform::writeToStream(stream, writeRrImage);
-  if (!error) return true;
+  if (!error && !loaded.changedMeanwhile()) return true;
   printMessage("Error writing file " + shownName(target) + "\n");
-  platform::printCause(kProgram, target, error);
+  if (loaded.changedMeanwhile()) {
+    platform::printCause(kProgram, name,
+                         "the file was changed by another program while it was read; " + shownName(target) +
+                             " was not written");
+  } else {
+    platform::printCause(kProgram, target, error);
+  }
   return false;
 }
 
@@ -133,7 +141,7 @@ int runCarshufl(std::span<const std::string> args, platform::FileSystem& fs) {
       platform::closeWriteStream(stream);
       return 0;
     }
-    if (stream.file != nullptr) return writeToStream(stream, *run.output) ? 0 : 1;
+    if (stream.file != nullptr) return writeToStream(stream, *run.output, name, file) ? 0 : 1;
 
     // With -o the name is taken as it is now: another name of the input, a
     // link, or a new file.

@@ -123,6 +123,7 @@ class InputFile final : public InputPages {
   // pages around them, where they are mapped; they stay readable.
   void doneWith(std::span<const std::byte> bytes) const override;
   bool locate(std::span<const std::byte> bytes, std::intptr_t& handle, std::uint64_t& offset) const override;
+  bool copyOut(std::span<const std::byte> bytes, std::byte* into) const override;
 
  private:
   void close();

@@ -179,7 +179,12 @@ ReplaceResult replaceFile(const std::string& path, InputFile* loaded, Overwrite 
   if (const SysError error = steps->create(file, folderPrefix(target.path) + kTempPrefix)) {
     return fails(Outcome::cannotCreate, error);
   }
-  if (!produce(steps->sink(file))) return fails(Outcome::writeFailed, steps->sinkError(file));
+  // Bytes taken again from the loaded file that were not those it held
+  // when read stop the writing, and so does a sink that refuses them.
+  if (!produce(steps->sink(file))) {
+    if (loaded != nullptr && loaded->changedMeanwhile()) return fails(Outcome::modifiedMeanwhile, {});
+    return fails(Outcome::writeFailed, steps->sinkError(file));
+  }
   if (const SysError error = steps->giveAttributes(file)) return fails(Outcome::writeFailed, error);
   if (const SysError error = steps->flush(file)) return fails(Outcome::writeFailed, error);
   if (const SysError error = steps->finishWriting(file)) return fails(Outcome::writeFailed, error);
@@ -191,7 +196,7 @@ ReplaceResult replaceFile(const std::string& path, InputFile* loaded, Overwrite 
   if (loaded != nullptr) {
     ContentStamp now;
     if (const SysError error = loaded->currentStamp(now)) return fails(Outcome::writeFailed, error);
-    if (now != loaded->loadedStamp()) return fails(Outcome::modifiedMeanwhile, {});
+    if (now != loaded->loadedStamp() || loaded->changedMeanwhile()) return fails(Outcome::modifiedMeanwhile, {});
   }
   if (!backupSuffix.empty() && target.exists) {
     result.backup = target.path + backupSuffix;

@@ -57,8 +57,9 @@ enum class Overwrite : std::uint8_t {
 //
 // loaded is the file the run loaded, if any: produce may copy stretches of it
 // from the file itself, so just before the rename its stamp must still be the
-// one it had when its bytes were read (otherwise modifiedMeanwhile, nothing
-// replaced). The caller keeps loaded and its contents; but where loaded is
+// one it had when its bytes were read, and no stretch taken again may have
+// differed from what was read (loaded->changedMeanwhile(), which may also
+// be why produce failed); otherwise modifiedMeanwhile, nothing replaced. The caller keeps loaded and its contents; but where loaded is
 // the file replaced and the system cannot put a new file in place of an open
 // one (Windows without its POSIX rename), the replacement closes it just
 // before the rename, which ends its lock (a mark keeps other runs waiting

@@ -74,11 +74,13 @@ SysError writeToStream(WriteStream& stream, const std::function<bool(ByteSink&)>
   std::FILE* const file = stream.file;
   stream = WriteStream{};
   if (file == nullptr) return {};
+  // The recorder refuses nothing: a first pass that fails is the writer's
+  // own failure (bytes of its input that changed), and nothing is written.
   OverwriteRecorder recorder;
-  produce(recorder);  // which refuses nothing
+  const bool recorded = produce(recorder);
   StreamSink sink(file, recorder.overwritten);
   SysError error;
-  if (!produce(sink)) error = sink.error();
+  if (!recorded || !produce(sink)) error = sink.error();
   if (std::fflush(file) != 0 && !error) error = lastSysError();
   if (file == stdout) return {};
   if (std::fclose(file) != 0 && !error) error = lastSysError();

@@ -43,7 +43,8 @@ SysError openWriteStream(const std::string& name, WriteStream& stream, FileSyste
 // called twice, first with a sink that keeps nothing but the bytes it writes
 // over, then with one that writes to the stream, those bytes already in
 // their place. So produce must write the same bytes both times, and go back
-// only over bytes it wrote before.
+// only over bytes it wrote before. A first call that fails writes nothing
+// (the error is then none: the writer knows why).
 SysError writeToStream(WriteStream& stream, const std::function<bool(ByteSink&)>& produce);
 
 // Closes the stream without writing (standard output stays open).

@@ -129,22 +129,6 @@ void ByteWriter::writeBytes(std::span<const std::byte> bytes) {
   }
 }
 
-void ByteWriter::writeInput(std::span<const std::byte> bytes, const platform::InputPages* pages) {
-  // A short stretch costs less copied than handed over on its own.
-  if (bytes.size() <= kBufferSize / 4) {
-    writeBytes(bytes);
-    return;
-  }
-  flush();
-  while (!bytes.empty()) {
-    const std::span<const std::byte> piece = bytes.first(std::min(bytes.size(), ByteReader::kReleaseStep));
-    if (!failed_) failed_ = pages != nullptr ? !sink_.appendInput(piece, *pages) : !sink_.append(piece);
-    flushed_ += piece.size();
-    if (pages != nullptr) pages->doneWith(piece);
-    bytes = bytes.subspan(piece.size());
-  }
-}
-
 void ByteWriter::writeZeros(std::size_t n) {
   for (; n > 0; --n) *grow(1) = std::byte{0};
 }

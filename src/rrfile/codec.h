@@ -205,15 +205,14 @@ class ByteWriter {
 
   void writeBytes(std::span<const std::byte> bytes);
 
-  // Writes bytes of the input as they are: a long stretch is handed to the
-  // sink without being copied, a few megabytes at a time, and with pages each
-  // piece is then done with; a short one is copied like any other bytes.
-  void writeInput(std::span<const std::byte> bytes, const platform::InputPages* pages);
   void writeZeros(std::size_t n);
 
   // Room for the next n bytes (n at most kBufferSize), to be filled by the
   // caller at once. For fixed-size records encoded in one piece.
   std::byte* claim(std::size_t n) { return grow(n); }
+
+  // Takes no more bytes: what is buffered is dropped, and finish() fails.
+  void stop() { failed_ = true; }
 
   // Bytes written so far, whether or not they have reached the sink.
   std::size_t position() const { return flushed_ + used_; }

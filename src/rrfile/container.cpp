@@ -6,6 +6,7 @@
 #include "cli/shown_name.h"
 #include "registry/messages.h"
 #include "registry/registry.h"
+#include "rrfile/input_check.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void resetRrContainer() {
   header = FileHeader{};
   trailer = TrailerBlock{};
   layout = LoadLayout{};
+  loadedInput().clear();
 }
 
 namespace {
@@ -136,6 +138,7 @@ LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage stor
 
 LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
                        const platform::InputPages* pages) {
+  loadedInput().begin(bytes, pages);
   ByteReader in(bytes, pages);
   if (!readHeader(in, name)) return {false, {}, in.metEnd() ? std::optional(in.fault()) : std::nullopt};
   return loadSections(in, name, storage);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "rrfile/input_check.h"
+
 namespace {
 
 constexpr std::int16_t kTrainListSlots = 4;
@@ -21,6 +23,9 @@ constexpr std::size_t kStoredCarFixed = fixedSize(kCarFields);
 constexpr std::size_t kCarKindAt = fixedOffsetOf(kCarFields, "kind");
 constexpr std::size_t kCarStrings = stringCount(kCarFields);
 static_assert(kCarKindAt < kStoredCarFixed);
+// The most bytes a car and a train's own fields take.
+constexpr std::size_t kMostStoredCar = kStoredCarFixed + kCarStrings * 256;
+constexpr std::size_t kMostStoredTrain = 8;
 
 // Where the cars of a train with cars begin in its stored bytes.
 std::size_t carsBegin() { return storedSize(StoredTrain{1, {}}, kTrainFields); }
@@ -138,7 +143,10 @@ struct CarsLeftInPlace {
     carKinds.resize(firstKind + static_cast<std::size_t>(n));
     std::uint8_t* const trainKinds = carKinds.data() + firstKind;
     const std::byte* const end = data.data() + data.size();
+    InputCheck& check = loadedInput();
     while (read < n) {
+      // The car's blocks are digested before it is read (rrfile/input_check.h).
+      check.reach(at, at + kMostStoredCar);
       // Past the fixed fields, each string: its length byte and characters.
       std::size_t next = at + kStoredCarFixed;
       bool whole = true;
@@ -196,6 +204,7 @@ struct CarsLeftInPlace {
     inPlace.carKinds.reserve(in.remaining() / kStoredCarMinimum + 1);
   }
   static void beginTrain(std::size_t at) {
+    loadedInput().reach(at, at + kMostStoredTrain);
     inPlace.begins.push_back(at);
     inPlace.firstKinds.push_back(inPlace.carKinds.size());
     inPlace.trainVerbatim = true;
@@ -285,18 +294,29 @@ void doneWithTrain(std::int16_t t) {
   if (inPlace.pages != nullptr) inPlace.pages->doneWith(storedTrain(t));
 }
 
+// The bytes of train t as stored, taken again from the input as the load
+// saw them (rrfile/input_check.h); false, and none, when they are not.
+bool checkedTrain(std::int16_t t, std::vector<std::byte>& into) {
+  const auto i = static_cast<std::size_t>(t);
+  return loadedInput().fetch(inPlace.begins[i], inPlace.begins[i + 1], into);
+}
+
 // The cars of a train left in place, decoded as a load would decode them
-// (names cut at a zero character). Throws std::bad_alloc when a name cannot
-// be allocated.
+// (names cut at a zero character), from its bytes as the load saw them; cars
+// left cleared when the input no longer holds them (the save then fails).
+// Throws std::bad_alloc when a name cannot be allocated.
 std::vector<Car> decodeInPlace(std::int16_t t) {
   const Train& train = *trainAt(t);
   std::vector<Car> cars(isEmptyTrain(&train) ? 0 : static_cast<std::size_t>(arrayCount(train.cars)));
   if (cars.empty()) return cars;
-  ByteReader in(storedTrain(t).subspan(carsBegin()));
+  std::vector<std::byte> stored;
+  const bool taken = checkedTrain(t, stored);
+  doneWithTrain(t);
+  if (!taken) return cars;
+  ByteReader in(std::span<const std::byte>(stored).subspan(carsBegin()));
   for (Car& car : cars) {
     if (!readCar(in, car)) throw std::bad_alloc();
   }
-  doneWithTrain(t);
   return cars;
 }
 
@@ -306,14 +326,20 @@ std::size_t kindIndex(CarPosition position) {
 }
 
 // Writes train t, left in place and not decoded, as writeTrain writes what
-// decodeInPlace gives, straight from its stored bytes: each car's fixed
-// fields as they are, each string cut at its first zero character. Nothing
-// is kept of the names; the caller says when it is done with the bytes.
-void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
+// decodeInPlace gives, straight from its stored bytes as the load saw them
+// (into stored, which is reused): each car's fixed fields as they are, each
+// string cut at its first zero character. Nothing is kept of the names; the
+// caller says when it is done with the bytes. False, and out stopped, when
+// the input no longer holds them.
+bool writeStoredTrainAnew(ByteWriter& out, std::int16_t t, std::vector<std::byte>& stored) {
+  if (!checkedTrain(t, stored)) {
+    out.stop();
+    return false;
+  }
   const Train& train = *trainAt(t);
   const std::int16_t n = isEmptyTrain(&train) ? std::int16_t{0} : arrayCount(train.cars);
   writeRecord(out, StoredTrain{n, train}, kTrainFields);
-  const std::byte* at = storedTrain(t).data() + carsBegin();
+  const std::byte* at = stored.data() + carsBegin();
   for (std::int16_t i = 0; i < n; ++i) {
     // Each string's characters and how many of them are kept.
     std::array<const std::byte*, kCarStrings> chars{};
@@ -338,6 +364,7 @@ void writeStoredTrainAnew(ByteWriter& out, std::int16_t t) {
     }
     at = next;
   }
+  return true;
 }
 
 std::vector<Car>& decodedInPlace(std::int16_t t) {
@@ -347,13 +374,17 @@ std::vector<Car>& decodedInPlace(std::int16_t t) {
 }
 
 void saveTrainsInPlace(ByteWriter& out) {
-  // Runs of trains stored as a save writes them go out as they are.
+  const InputCheck& input = loadedInput();
+  // Runs of trains stored as a save writes them go out as they are, as the
+  // load saw them.
   std::size_t runBegin = 0;
   std::size_t runEnd = 0;
+  bool taken = input.intact();
   const auto flushRun = [&] {
-    if (runEnd > runBegin) out.writeInput(inPlace.data.subspan(runBegin, runEnd - runBegin), inPlace.pages);
+    if (taken && runEnd > runBegin) taken = input.copyTo(out, runBegin, runEnd);
     runBegin = runEnd = 0;
   };
+  std::vector<std::byte> stored;
   // The bytes of runs of trains written anew are done with a few megabytes
   // at a time, as the walk's, rather than train by train.
   std::size_t anewBegin = 0;
@@ -364,7 +395,7 @@ void saveTrainsInPlace(ByteWriter& out) {
     }
     anewBegin = anewEnd = 0;
   };
-  for (std::int16_t t = 0; t < trainCount(); ++t) {
+  for (std::int16_t t = 0; t < trainCount() && taken; ++t) {
     const auto i = static_cast<std::size_t>(t);
     const auto decoded = inPlace.decoded.find(t);
     if (inPlace.verbatim[i] && decoded == inPlace.decoded.end()) {
@@ -382,7 +413,7 @@ void saveTrainsInPlace(ByteWriter& out) {
       writeTrain(out, *trainAt(t), decoded->second);
       continue;
     }
-    writeStoredTrainAnew(out, t);
+    taken = writeStoredTrainAnew(out, t, stored);
     if (anewEnd != inPlace.begins[i]) {
       doneWithAnew();
       anewBegin = inPlace.begins[i];
@@ -392,6 +423,8 @@ void saveTrainsInPlace(ByteWriter& out) {
   }
   flushRun();
   doneWithAnew();
+  // A train decoded from bytes that the input no longer held.
+  if (!input.intact()) out.stop();
 }
 
 // A walk in order has read every car of train t: the pages behind it are

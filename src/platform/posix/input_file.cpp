@@ -284,13 +284,19 @@ SysError InputFile::loadContents(const StreamLimits& limits) {
   return {};
 }
 
+namespace {
+
+// The system may map a file's pages in pieces of up to 2 MiB at one touch:
+// doneWith gives back the whole pieces around the bytes. A file of a few
+// such pieces is not worth the calls: its pages stay.
+constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
+constexpr std::size_t kFewPieces = 4 * kPiece;
+
+}  // namespace
+
 void InputFile::doneWith(std::span<const std::byte> bytes) const {
 #if CARSHUFL_LINUX_CALLS
-  // The system may map a file's pages in pieces of up to 2 MiB at one touch:
-  // the whole pieces around the bytes are given back. A file of a few such
-  // pieces is not worth the calls.
-  constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
-  if (mapped_ == nullptr || bytes.empty() || size_ < 4 * kPiece) return;
+  if (mapped_ == nullptr || bytes.empty() || size_ < kFewPieces) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(mapped_);
   const auto end = begin + size_;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -303,6 +309,22 @@ void InputFile::doneWith(std::span<const std::byte> bytes) const {
   // Elsewhere the hint is not given: what it does differs from system to system.
   (void)bytes;
 #endif
+}
+
+// Pages that may have been given back are read from the file, not touched
+// again; those of a small file, which stay, are copied.
+bool InputFile::copyOut(std::span<const std::byte> bytes, std::byte* into) const {
+  std::intptr_t handle = -1;
+  std::uint64_t offset = 0;
+  if (size_ < kFewPieces || !locate(bytes, handle, offset)) return InputPages::copyOut(bytes, into);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t got = fs_->pread(static_cast<int>(handle), into + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 // Contents read into memory are saved from there, as they were read.

@@ -215,6 +215,11 @@ bool InputFile::locate(std::span<const std::byte> bytes, std::intptr_t& handle, 
   return false;
 }
 
+// The contents are the run's own memory: copied from there.
+bool InputFile::copyOut(std::span<const std::byte> bytes, std::byte* into) const {
+  return InputPages::copyOut(bytes, into);
+}
+
 SysError InputFile::readAll() {
   // One byte more than the file's size shows whether it grew meanwhile.
   std::size_t capacity = static_cast<std::size_t>(fileSize_) + 1;

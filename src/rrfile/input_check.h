@@ -1,0 +1,71 @@
+// The loaded bytes that a save takes again from the input rather than from
+// what the load decoded (the trains left in place, rrfile/trains.h), checked
+// against what the load saw: another program may change a mapped file
+// without changing its stamp (a store through a shared mapping), and no byte
+// that the load's checks did not see may reach a saved file.
+//
+// The input is cut into blocks of kBlock bytes from its start. A walk that
+// leaves bytes in place reaches each block before it reads any of it, and
+// the block's digest (rrfile/digest.h) is taken then; the walk then reads the
+// block from the cache, just after. Taking bytes again copies every block
+// they lie in, whole, into memory of the taker's, and compares the copy's
+// digest with the one taken before the walk read them: bytes taken are those
+// of a copy that matched. A block that differs tells the input's pages
+// (noteChanged, platform/input_pages.h), and nothing more is taken.
+//
+// One input at a time, for the process, from a load's begin() to the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/input_pages.h"
+#include "rrfile/codec.h"
+
+class InputCheck {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+  // A new input: nothing reached yet.
+  void begin(std::span<const std::byte> bytes, const platform::InputPages* pages);
+  void clear();
+
+  // Digests every block not yet digested that begins before upTo (at most
+  // the input's end), in order; a walk at from calls it before reading the
+  // bytes before upTo. The first call's from is the first block digested:
+  // bytes before it are never taken. Memory: a digest per block reached.
+  void reach(std::size_t from, std::size_t upTo) {
+    if (upTo > reached_) digestUpTo(from, upTo);
+  }
+
+  // Writes bytes [begin, end) of the input to out, each piece from a copy that
+  // matched; false as soon as one did not (or could not be copied), and
+  // then out has stopped taking bytes. The bytes must have been reached.
+  bool copyTo(ByteWriter& out, std::size_t begin, std::size_t end) const;
+
+  // The same into memory: into holds bytes [begin, end) when true.
+  bool fetch(std::size_t begin, std::size_t end, std::vector<std::byte>& into) const;
+
+  // No block has differed so far.
+  bool intact() const { return intact_; }
+
+ private:
+  void digestUpTo(std::size_t from, std::size_t upTo);
+  // Copies blocks [first, last] whole into room (the bytes from first's
+  // start), true when each matches its digest.
+  bool copyBlocks(std::size_t first, std::size_t last, std::byte* room) const;
+  std::span<const std::byte> block(std::size_t index) const;
+  bool fail() const;
+
+  std::span<const std::byte> bytes_;
+  const platform::InputPages* pages_ = nullptr;
+  std::size_t reached_ = 0;        // where the digested blocks end
+  std::size_t firstDigested_ = 0;  // the first block digested
+  std::vector<std::uint64_t> digests_;
+  mutable bool intact_ = true;
+};
+
+// The loaded input of this process.
+InputCheck& loadedInput();
