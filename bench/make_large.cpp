@@ -37,7 +37,7 @@ constexpr cli::Tool kTool{kProgram,
                           {},
                           2};
 
-enum class Shape { plain, lastEligible, tenthEligible, zeroNames, pointHeavy };
+enum class Shape { plain, lastEligible, tenthEligible, oneEligible, tenEligible, zeroNames, pointHeavy };
 
 struct ShapeName {
   std::string_view name;
@@ -49,6 +49,8 @@ constexpr ShapeName kShapes[] = {
     {"plain", Shape::plain, "cars of every kind, names as a save writes them"},
     {"last-eligible", Shape::lastEligible, "only the last car of each train takes part in a shuffle"},
     {"tenth-eligible", Shape::tenthEligible, "only the last car of every tenth train takes part"},
+    {"one-eligible", Shape::oneEligible, "only one car of all takes part: the middle one of the\nmiddle train"},
+    {"ten-eligible", Shape::tenEligible, "only ten cars take part: the middle ones of ten trains\nspread over the list"},
     {"zero-names", Shape::zeroNames, "every name holds a zero byte, so every car is saved anew"},
     {"point-heavy", Shape::pointHeavy,
      "the most points a load holds: 2,040 point lists of\n"
@@ -104,6 +106,17 @@ bool countOf(std::string_view text, int& count) {
          count <= std::numeric_limits<std::int16_t>::max();
 }
 
+// Whether the car at i of train t is one of those that take part when only
+// one or ten do: the middle car of the middle train, or of ten trains spread
+// evenly from the first.
+bool takesPartAlone(const fixture::RrSpec& spec, Shape shape, std::size_t t, std::size_t i) {
+  const std::size_t trains = spec.trains.size();
+  const std::size_t chosen = shape == Shape::oneEligible ? 1 : 10;
+  const std::size_t apart = std::max<std::size_t>(trains / chosen, 1);
+  const bool train = shape == Shape::oneEligible ? t == trains / 2 : t % apart == 0 && t / apart < chosen;
+  return train && i == spec.trains[t].cars.size() / 2;
+}
+
 // Kinds 0, 1 and 2 never take part in a shuffle.
 void reshape(fixture::RrSpec& spec, Shape shape) {
   for (std::size_t t = 0; t < spec.trains.size(); ++t) {
@@ -120,6 +133,10 @@ void reshape(fixture::RrSpec& spec, Shape shape) {
           car.kind = static_cast<std::uint8_t>(takesPart ? 3 + car.kind % 8 : car.kind % 3);
           break;
         }
+        case Shape::oneEligible:
+        case Shape::tenEligible:
+          car.kind = static_cast<std::uint8_t>(takesPartAlone(spec, shape, t, i) ? 3 + car.kind % 8 : car.kind % 3);
+          break;
         case Shape::zeroNames:
           car.name.insert(car.name.size() / 2, 1, '\0');
           break;

@@ -20,7 +20,7 @@ for help in --help -h; do
   [ ! -s "$err" ] || fail "make_large $help: wrote to standard error: $(cat "$err")"
   case "$out" in "Usage: make_large [OPTION]... [FILE [TRAINS [CARS_PER_TRAIN]] [SHAPE]]"*) ;;
     *) fail "make_large $help: begins \"$(echo "$out" | head -n 1)\"" ;; esac
-  for shape in plain last-eligible tenth-eligible zero-names point-heavy; do
+  for shape in plain last-eligible tenth-eligible one-eligible ten-eligible zero-names point-heavy; do
     echo "$out" | grep -q "^  $shape " || fail "make_large $help: no line for $shape"
   done
   [ -z "$(ls "$dir")" ] || fail "make_large $help: wrote $(ls "$dir")"
@@ -47,8 +47,8 @@ A.RR 10 32768|invalid car count '32768': a train holds 0 to 32767 cars
 A.RR 10 5x|invalid car count '5x': a train holds 0 to 32767 cars
 A.RR 10 +|invalid car count '+': a train holds 0 to 32767 cars
 A.RR 10 -1|unknown option '-1'
-A.RR x 5|no such shape 'x': the shapes are plain, last-eligible, tenth-eligible, zero-names, point-heavy
-A.RR 10 5 no-such-shape|no such shape 'no-such-shape': the shapes are plain, last-eligible, tenth-eligible, zero-names, point-heavy
+A.RR x 5|no such shape 'x': the shapes are plain, last-eligible, tenth-eligible, one-eligible, ten-eligible, zero-names, point-heavy
+A.RR 10 5 no-such-shape|no such shape 'no-such-shape': the shapes are plain, last-eligible, tenth-eligible, one-eligible, ten-eligible, zero-names, point-heavy
 A.RR 1 2 3|extra argument '3'
 A.RR plain 1 2 zero-names|extra argument 'zero-names'
 -|FILE '-': make_large writes a file, not standard output
@@ -91,6 +91,11 @@ eligible() {
 [ "$(eligible "$dir/LAST.RR")" = "0:3 1:3 2:3 " ] || fail "last-eligible: eligible cars at $(eligible "$dir/LAST.RR")"
 "$make_large" "$dir/TENTH.RR" 21 2 tenth-eligible >/dev/null || fail "tenth-eligible not written"
 [ "$(eligible "$dir/TENTH.RR")" = "0:1 10:1 20:1 " ] || fail "tenth-eligible: eligible cars at $(eligible "$dir/TENTH.RR")"
+"$make_large" "$dir/ONE.RR" 5 3 one-eligible >/dev/null || fail "one-eligible not written"
+[ "$(eligible "$dir/ONE.RR")" = "2:1 " ] || fail "one-eligible: eligible cars at $(eligible "$dir/ONE.RR")"
+"$make_large" "$dir/TEN.RR" 25 3 ten-eligible >/dev/null || fail "ten-eligible not written"
+[ "$(eligible "$dir/TEN.RR")" = "0:1 2:1 4:1 6:1 8:1 10:1 12:1 14:1 16:1 18:1 " ] ||
+  fail "ten-eligible: eligible cars at $(eligible "$dir/TEN.RR")"
 
 # A zero byte more in each of the 6 names; the dump shows each name cut there.
 "$make_large" "$dir/PLAIN.RR" 2 3 >/dev/null || fail "plain not written"

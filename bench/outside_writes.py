@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Runs carshufl on the large benchmark file while another program, which takes
-no lock, overwrites 1 to 16 bytes of it at a random moment of the run.
+no lock, overwrites 1 to 16 bytes of it at a random moment of the run: by
+pwrite, or with --mapped by a store through a shared mapping of the file whose
+page it has written once before the run (so that the store changes neither
+the modification nor the change time, and only the bytes can tell).
 
 Every run must end in one of two ways:
   - exit 0 with the file equal to a seeded shuffle of either the file as it was
@@ -8,8 +11,9 @@ Every run must end in one of two ways:
   - exit 1 with the file exactly as the other program left it;
 and leave no temporary file. Anything else is counted as a fault.
 
-usage: bench/outside_writes.py BUILD_DIR [RUNS] [WORK_DIR]
+usage: bench/outside_writes.py BUILD_DIR [RUNS] [WORK_DIR] [--mapped]
 """
+import mmap
 import os
 import random
 import shutil
@@ -40,10 +44,38 @@ def patched(data, offset, patch):
     return bytes(changed)
 
 
+def pwrite_writer(target, offset, patch, delay):
+    """The other program writing with pwrite, after delay."""
+    def write():
+        time.sleep(delay)
+        fd = os.open(target, os.O_WRONLY)
+        os.pwrite(fd, patch, offset)
+        os.close(fd)
+    return threading.Thread(target=write)
+
+
+def mapped_writer(target, offset, patch, delay):
+    """The other program storing through a shared mapping, after delay; the
+    mapping is made and its pages written (with the bytes they hold) before
+    the thread is returned, so before the run starts."""
+    fd = os.open(target, os.O_RDWR)
+    shared = mmap.mmap(fd, 0, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE)
+    shared[offset:offset + len(patch)] = shared[offset:offset + len(patch)]
+
+    def store():
+        time.sleep(delay)
+        shared[offset:offset + len(patch)] = patch
+        shared.close()
+        os.close(fd)
+    return threading.Thread(target=store)
+
+
 def main():
-    build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 100
-    work = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="outside-writes-")
+    args = [arg for arg in sys.argv[1:] if arg != "--mapped"]
+    make_writer = mapped_writer if "--mapped" in sys.argv[1:] else pwrite_writer
+    build = os.path.abspath(args[0])
+    runs = int(args[1]) if len(args) > 1 else 100
+    work = args[2] if len(args) > 2 else tempfile.mkdtemp(prefix="outside-writes-")
     carshufl = os.path.join(build, "carshufl")
     pristine = os.path.join(work, "PRISTINE")
     subprocess.run([os.path.join(build, "make_large"), pristine], check=True, stdout=subprocess.DEVNULL)
@@ -75,14 +107,7 @@ def main():
         patch = bytes(rng.randrange(256) for _ in range(size))
         delay = rng.uniform(0, span)
         changed = patched(original, offset, patch)
-
-        def other_program():
-            time.sleep(delay)
-            fd = os.open(target, os.O_WRONLY)
-            os.pwrite(fd, patch, offset)
-            os.close(fd)
-
-        writer = threading.Thread(target=other_program)
+        writer = make_writer(target, offset, patch, delay)
         process = subprocess.Popen([carshufl, "--seed", SEED, "A.RR"], cwd=work, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         writer.start()
@@ -114,13 +139,14 @@ def main():
                 os.unlink(os.path.join(work, name))
         tally[kind] += 1
 
-    print(f"{runs} runs on {len(original)} bytes, writes within {span:.3f} s of the start "
+    how = "stores through a shared mapping" if make_writer is mapped_writer else "pwrite"
+    print(f"{runs} runs on {len(original)} bytes, {how}, writes within {span:.3f} s of the start "
           f"(a run takes {min(durations):.3f} to {max(durations):.3f} s)")
     for kind, count in tally.items():
         print(f"  {count:4d}  {kind}")
     for line, count in sorted(messages.items(), key=lambda item: -item[1]):
         print(f"        {count:4d}  {line}")
-    shutil.rmtree(work) if len(sys.argv) <= 3 else None
+    shutil.rmtree(work) if len(args) <= 2 else None
     return 1 if tally["fault"] else 0
 
 

@@ -23,8 +23,17 @@ class DrawSource {
 // a draw is bits 16 to 30 of the new state), seeded with a 16-bit value.
 class ClockGenerator final : public DrawSource {
  public:
+  static constexpr std::uint32_t kMultiplier = 1103515245u;
+  static constexpr std::uint32_t kIncrement = 12345u;
+
   explicit ClockGenerator(std::uint16_t seed) : state_(seed) {}
   int draw() override;
+
+  // The state, which the next draw steps; the shuffle's picks step it many
+  // draws at a time, as draw() would one at a time.
+  std::uint32_t& state() { return state_; }
+  // The draw that a step to state gives.
+  static int drawOf(std::uint32_t state) { return static_cast<int>((state >> 16) & 0x7FFFu); }
 
  private:
   std::uint32_t state_;

@@ -484,6 +484,26 @@ bool anyCarOfKind(bool (*wanted)(std::uint16_t kind)) {
   return found;
 }
 
+std::vector<bool> trainsWithCarOfKind(bool (*wanted)(std::uint16_t kind)) {
+  std::vector<bool> found(static_cast<std::size_t>(std::max<std::int16_t>(trainCount(), 0)));
+  // A stored kind is a byte: each is asked once.
+  std::array<bool, 256> wantedKind{};
+  for (std::size_t kind = 0; kind < wantedKind.size(); ++kind) wantedKind[kind] = wanted(static_cast<std::uint16_t>(kind));
+  for (std::int16_t t = 0; t < trainCount(); ++t) {
+    const Train* train = trainAt(t);
+    if (isEmptyTrain(train)) continue;
+    bool any = false;
+    if (inPlace.active) {
+      const auto first = inPlace.carKinds.begin() + static_cast<std::ptrdiff_t>(kindIndex({t, 0}));
+      any = std::any_of(first, first + arrayCount(train->cars), [&](std::uint8_t kind) { return wantedKind[kind]; });
+    } else {
+      forEachCar(*train, [&](const Car& car) { any = any || wanted(car.kind); });
+    }
+    found[static_cast<std::size_t>(t)] = any;
+  }
+  return found;
+}
+
 void swapIdentity(Car& a, Car& b) { swapFields(a, b, kCarFields, Role::identity); }
 
 void exchangeIdentities(CarPosition a, CarPosition b) {

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
@@ -177,6 +178,10 @@ bool isEligibleKind(std::uint16_t kind);
 
 // Whether some car of a non-empty train has a kind that wanted accepts.
 bool anyCarOfKind(bool (*wanted)(std::uint16_t kind));
+
+// The same for each train in turn (false for an empty one), a flag per
+// train; with the cars left in place, from what the load noted.
+std::vector<bool> trainsWithCarOfKind(bool (*wanted)(std::uint16_t kind));
 
 // Exchanges the identity fields (kCarFields' identity role) of a and b;
 // nothing changes when they are the same car.

@@ -200,3 +200,79 @@ TEST_F(ShuffleTest, ASingleEligibleCarChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picks as the draws define them, one draw at a time: a train by draw
+// mod the train count, then (unless it is empty) a car by draw mod its cars,
+// until the car's kind is eligible. The reference that the shuffle's picks,
+// which skip many attempts at once, must agree with draw for draw.
+CarPosition referencePick(DrawSource& draws) {
+  for (;;) {
+    const auto t = static_cast<std::int16_t>(draws.draw() % trainCount());
+    const Train* train = trainAt(t);
+    if (isEmptyTrain(train)) continue;
+    const CarPosition position{t, static_cast<std::int16_t>(draws.draw() % arrayCount(train->cars))};
+    if (isEligibleKind(carKind(position))) return position;
+  }
+}
+
+// Trains of 0 to most cars (some empty unless noEmpty), each car eligible
+// with the given chance in a thousand, and at least one eligible car.
+RrSpec randomLayout(unsigned seed, int perMille, int trains, int most, bool noEmpty) {
+  std::uint32_t state = seed * 2654435761u + 1;
+  const auto next = [&state](int below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(below));
+  };
+  RrSpec spec;
+  for (int t = 0; t < trains; ++t) {
+    TrainSpec train;
+    const int cars = noEmpty ? 1 + next(most) : next(most + 1);
+    for (int c = 0; c < cars; ++c) {
+      const bool eligible = next(1000) < perMille;
+      train.cars.push_back(named(static_cast<std::uint8_t>(eligible ? 3 + next(250) : next(3)), "c" + std::to_string(c)));
+    }
+    spec.trains.push_back(std::move(train));
+  }
+  std::vector<CarSpec>& somewhere = spec.trains[static_cast<std::size_t>(next(trains))].cars;
+  somewhere.push_back(named(9, "sure"));
+  return spec;
+}
+
+TEST_F(ShuffleTest, PicksAreTheDrawsOneAtATimeForEverySeedAndLayout) {
+  struct Shape {
+    int perMille, trains, most;
+    bool noEmpty;
+  };
+  const Shape shapes[] = {{1000, 7, 5, false}, {500, 30, 20, false}, {20, 40, 30, false}, {20, 40, 30, true},
+                          {1, 60, 40, true},   {0, 200, 50, true},   {0, 200, 50, false}, {0, 1, 300, true}};
+  unsigned layout = 0;
+  for (const Shape& shape : shapes) {
+    for (int variant = 0; variant < 3; ++variant) {
+      const RrSpec spec = randomLayout(++layout, shape.perMille, shape.trains, shape.most, shape.noEmpty);
+      for (const CarStorage storage : {CarStorage::decoded, CarStorage::inPlace}) {
+        fixture::resetState();
+        const auto bytes = fixture::writeRr(spec);
+        captureStdout([&] { ASSERT_TRUE(loadRrImage(bytes, "T.RR", storage)); });
+        for (const std::uint16_t seed : std::vector<std::uint16_t>{0, 1, 77, 4711, 65535}) {
+          SCOPED_TRACE(testing::Message() << "layout " << layout << ", seed " << seed);
+          ClockGenerator reference(seed);
+          const int swaps = reference.draw() % 29 + 2;
+          std::vector<Exchange> expected;
+          for (int i = 0; i < swaps; ++i) {
+            const CarPosition first = referencePick(reference);
+            expected.push_back({first, referencePick(reference)});
+          }
+          ClockGenerator generator(seed);
+          std::vector<Exchange> made;
+          captureStdout([&] { made = shuffleCars(generator); });
+          ASSERT_EQ(made, expected);
+          EXPECT_EQ(generator.state(), reference.state());
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
