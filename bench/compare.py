@@ -27,7 +27,14 @@ carshufl-api.js, driven by bench/web_run.js) open, shuffle and give the bytes
 of make_large's default file (59.5 MB) on tmpfs, timed from the read of the file to the written
 result, against carshufl --seed 7 -o there; the bytes must be the same.
 
-usage: bench/compare.py BUILD_DIR [ROUNDS] [--only carshufl,tmpfs,rrpack,rrdump,web] [--tmpfs DIR] [--web DIR]
+points: carshufl, rrdump (text, --json, --svg, --html) and rrpack on the
+layout heavy in figure points (make_large's point-heavy shape), against the
+same floors; rrdump --svg and --html against cp of their output (at most 3).
+rare: carshufl where one or ten cars of millions take part (make_large's
+one-eligible and ten-eligible shapes), at most 3 times the durable replace.
+
+usage: bench/compare.py BUILD_DIR [ROUNDS] [--only carshufl,tmpfs,rrpack,rrdump,points,rare,web] [--tmpfs DIR]
+       [--web DIR]
 """
 import argparse
 import os
@@ -317,6 +324,62 @@ def rrpack_rows(build, work, rounds, report):
     os.unlink(os.path.join(work, "PACKED.RR"))
 
 
+# The layout heavy in figure points: make_large's point-heavy shape (2,040
+# point lists of 16,383 points, 1,638 pieces, 10 trains of 10 cars).
+POINT_VIEW_TARGETS = [("text", [], DUMP_TEXT_TARGET), ("--json", ["--json"], DUMP_JSON_TARGET),
+                      ("--svg", ["--svg"], 3.0), ("--html", ["--html"], 3.0)]
+# Rare eligible cars: (label, make_large shape, trains, cars per train).
+RARE_SHAPES = [
+    ("one eligible car among 8.19 million", "one-eligible", 4000, 2047),
+    ("one eligible car among 2 million", "one-eligible", 2000, 1000),
+    ("ten eligible cars among 8.19 million", "ten-eligible", 4000, 2047),
+]
+RARE_TARGET = 3.0
+
+
+def point_heavy_rows(build, work, rounds, report):
+    """carshufl, every view of rrdump and rrpack on the point-heavy layout."""
+    for row in carshufl_row(build, work, "point-heavy layout", "point-heavy", 10, 10, rounds, REPLACE_TARGET,
+                            PEAK_PER_FILE_TARGET, False):
+        report(row)
+    heavy = os.path.join(work, "HEAVY.RR")
+    make_large(build, heavy, 10, 10, "point-heavy")
+    rrdump = os.path.join(build, "rrdump")
+    for view, args, target in POINT_VIEW_TARGETS:
+        name = f"HEAVY{len(args)}{view.strip('-')}.out"
+        run_timed([rrdump] + args + ["HEAVY.RR"], work, name)
+        dump = into_new_file(work, f"NEW{name}", lambda: run_measured([rrdump] + args + ["HEAVY.RR"], work,
+                                                                      f"NEW{name}"))
+        run, copy, ratio, peak = paired(rounds, dump, copy_of(work, name))
+        size = os.path.getsize(os.path.join(work, name))
+        report(Row(f"rrdump {view}, point-heavy (output {size / MB:.0f} MB)", os.path.getsize(heavy), run, copy,
+                   "cp of its output", ratio, target, peak, None, "", None, DUMP_PEAK_TARGET))
+        remove(work, name)
+        remove(work, f"NEW{name}")
+    run_timed([rrdump, "--json", "HEAVY.RR"], work, "HEAVY.json")
+    json_size = os.path.getsize(os.path.join(work, "HEAVY.json"))
+    floor = os.path.join(build, "json_floor")
+    rrpack = os.path.join(build, "rrpack")
+    what = f"rrpack, point-heavy ({json_size / MB:.0f} MB of JSON)"
+    pack = into_new_file(work, "PACKED.RR", lambda: run_measured([rrpack, "HEAVY.json", "PACKED.RR"], work))
+    if os.path.exists(floor):
+        run, parse, ratio, peak = paired(rounds, pack, lambda: run_timed([floor, "HEAVY.json"], work))
+        report(Row(what, os.path.getsize(heavy), run, parse, "bare streaming parse", ratio, RRPACK_TARGET, peak,
+                   os.path.getsize(os.path.join(work, "PACKED.RR")), "RR file written", RRPACK_PEAK_TARGET))
+    else:
+        print(f"skipped: {what} against the bare parse ({floor} is not built)")
+    for name in ("HEAVY.RR", "HEAVY.json", "PACKED.RR"):
+        remove(work, name)
+
+
+def rare_eligible_rows(build, work, rounds, report):
+    """carshufl where almost no car takes part: the picks' attempts against the durable replace."""
+    for what, shape, trains, cars in RARE_SHAPES:
+        for row in carshufl_row(build, work, what, shape, trains, cars, rounds, RARE_TARGET, PEAK_PER_FILE_TARGET,
+                                False):
+            report(row)
+
+
 def machine():
     model = "unknown processor"
     try:
@@ -360,8 +423,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("rounds", nargs="?", type=int, default=7)
-    parser.add_argument("--only", default="carshufl,tmpfs,rrpack,rrdump",
-                        help="which measures, of carshufl,tmpfs,rrpack,rrdump,web (web only when named)")
+    parser.add_argument("--only", default="carshufl,tmpfs,rrpack,rrdump,points,rare",
+                        help="which measures, of carshufl,tmpfs,rrpack,rrdump,points,rare,web (web only when named)")
     parser.add_argument("--tmpfs", default="/dev/shm", help="a tmpfs folder for carshufl's run there")
     parser.add_argument("--web", help="the web preset's build folder (BUILD_DIR/../web when not given)")
     options = parser.parse_args()
@@ -405,6 +468,8 @@ def main():
                 os.unlink(os.path.join(work, name))
         section("rrdump", lambda: rrdump_rows(build, work, options.rounds, report))
         section("rrpack", lambda: rrpack_rows(build, work, options.rounds, report))
+        section("points", lambda: point_heavy_rows(build, work, options.rounds, report))
+        section("rare", lambda: rare_eligible_rows(build, work, options.rounds, report))
         web = os.path.abspath(options.web) if options.web else os.path.join(os.path.dirname(build), "web")
         section("web", lambda: web_rows(build, web, options.tmpfs, options.rounds, report))
 

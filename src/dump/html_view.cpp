@@ -137,11 +137,12 @@ class HtmlView final : public DumpView {
     const FigureLook look = figureLook(f);
     if (look.points != nullptr) {
       out_.append(",\"n\":");
-      out_.number(arrayCount(look.points->points));
+      const MappedPoints mapped(f, *look.points);
+      out_.number(mapped.count());
       out_.append(",\"m\":\"");
-      points(look.points->mappedPoints);
+      points(mapped.count(), [&mapped](std::int16_t i) { return mapped.at(i); });
       out_.append("\",\"s\":\"");
-      points(look.points->points);
+      points(mapped.count(), [&look](std::int16_t i) { return pointAt(*look.points, i); });
       out_.put('"');
       if (look.closed) out_.append(",\"c\":1");
     } else if (!look.texts.empty()) {
@@ -273,13 +274,13 @@ class HtmlView final : public DumpView {
     out_.put(']');
   }
 
-  void points(ArrayHandle list) {
-    const std::int16_t count = arrayCount(list);
+  template <typename PointAt>
+  void points(std::int16_t count, PointAt pointAt) {
     char* at = out_.room(2 * kVlqRoom * static_cast<std::size_t>(std::max<std::int16_t>(count, 0)));
     std::int32_t x = 0;
     std::int32_t y = 0;
     for (std::int16_t i = 0; i < count; ++i) {
-      const Point& p = *arrayAt<Point>(list, i);
+      const Point p = pointAt(i);
       at = putVlq(at, p.x - x);
       at = putVlq(at, p.y - y);
       x = p.x;

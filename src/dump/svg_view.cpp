@@ -175,7 +175,7 @@ class SvgView final : public DumpView {
     beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, look.texts);
     bounds(body, f.bounds);
     if (look.points != nullptr) {
-      pointList(body, look.closed ? "polygon" : "polyline", look.points->mappedPoints);
+      pointList(body, look.closed ? "polygon" : "polyline", MappedPoints(f, *look.points));
     } else if (!look.texts.empty()) {
       texts(body, f.bounds, look.texts, look.fontSize);
     }
@@ -281,10 +281,10 @@ class SvgView final : public DumpView {
     body += "/>\n";
   }
 
-  void pointList(std::string& body, std::string_view element, ArrayHandle points) {
+  void pointList(std::string& body, std::string_view element, const MappedPoints& points) {
     body.append(1, '<').append(element).append(" points=\"");
-    for (std::int16_t i = 0; i < arrayCount(points); ++i) {
-      const Point& p = *arrayAt<Point>(points, i);
+    for (std::int16_t i = 0; i < points.count(); ++i) {
+      const Point p = points.at(i);
       extent_.add(p);
       if (i > 0) body += ' ';
       appendPoint(body, p.x, p.y);

@@ -6,7 +6,10 @@ namespace {
 
 void walkFigures(DumpView& view, DumpList list, std::int16_t count, Figure* (*at)(std::int16_t)) {
   view.begin(list);
-  for (std::int16_t i = 0; i < count; ++i) view.figure(list, i, *at(i));
+  for (std::int16_t i = 0; i < count; ++i) {
+    view.figure(list, i, *at(i));
+    doneWithFigure(*at(i));
+  }
   view.end(list);
 }
 

@@ -164,7 +164,9 @@ bool writeRrImage(ByteSink& sink) {
   writeRecord(out, trailer, kTrailerFields);
   std::array<std::byte, kHeaderSize> stored{};
   encodeFixed(stored.data(), header, kHeaderFields);
-  return out.finish() && sink.overwrite(0, stored);
+  // Bytes taken again from the input that were not those the load saw fail
+  // the save (rrfile/input_check.h).
+  return out.finish() && loadedInput().intact() && sink.overwrite(0, stored);
 }
 
 std::vector<std::byte> saveRrImage() {

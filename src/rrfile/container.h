@@ -84,8 +84,9 @@ inline constexpr auto kTrailerFields = std::tuple{wordArray<kTrailerWords, &Trai
 // names the record it was in, from its list's index on ("[3].cars[12]", or a
 // whole place: ".globals"); the container then fails the load. The writer is
 // called only when count() is not 0.
-// A module may also offer a load that leaves its records in the loaded bytes
-// (loadInPlace, rrfile/trains.h), with the same checks and messages.
+// A module may also offer a load that leaves its records, or their bulk, in
+// the loaded bytes (loadInPlace: the cars, rrfile/trains.h; the points of
+// figures, rrfile/figures.h), with the same checks and messages.
 struct SectionCodec {
   std::size_t leastRecord;
   std::int16_t (*count)();
@@ -94,8 +95,9 @@ struct SectionCodec {
   bool (*loadInPlace)(ByteReader& in, std::int16_t count) = nullptr;
 };
 
-// How a load holds the cars: decoded into records, or left in the loaded
-// bytes (which must then outlive the lists, up to the save).
+// How a load holds the cars and the figures' points: decoded into records,
+// or left in the loaded bytes (which must then outlive the lists, up to the
+// save).
 enum class CarStorage : std::uint8_t { decoded, inPlace };
 
 // The four data types' modules, indexed by data type.

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 
+#include "rrfile/input_check.h"
 #include "rrfile/record_list.h"
 
 namespace {
@@ -15,6 +16,14 @@ constexpr std::int16_t kSecondListSlots = 2;
 
 ArrayHandle firstFigureList = kNoArray;
 ArrayHandle secondFigureList = kNoArray;
+
+// While an InPlace loader runs: the points are left in the loaded bytes.
+bool pointsLeftInPlace = false;
+// The pages of the loaded bytes, and where those that views were done with
+// were last given back.
+const platform::InputPages* pointPages = nullptr;
+std::span<const std::byte> pointBytes;
+std::size_t pointsDoneUpTo = 0;
 
 std::int16_t wrap16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
 
@@ -68,6 +77,33 @@ bool loadFigureList(ArrayHandle& list, ByteReader& in, std::int16_t count) {
   return true;
 }
 
+bool loadFigureListInPlace(ArrayHandle& list, ByteReader& in, std::int16_t count) {
+  pointsLeftInPlace = true;
+  pointPages = in.pages();
+  pointBytes = in.bytes();
+  pointsDoneUpTo = 0;
+  const bool loaded = loadFigureList(list, in, count);
+  pointsLeftInPlace = false;
+  return loaded;
+}
+
+// The points of a list left in place, n of them at the reader's position:
+// their array booked, the reader moved past them, their blocks digested
+// (the load reads no point: every value is sound) and the pages behind
+// given back; false when the registry refused.
+bool leavePointsInPlace(ByteReader& in, PointListPayload& list, std::int16_t n) {
+  list.points = arrayBook(n, static_cast<std::int16_t>(sizeof(Point)));
+  if (list.points == kNoArray) return false;
+  arraySetCount(list.points, n);
+  const std::size_t at = in.position();
+  const std::size_t size = static_cast<std::size_t>(n) * sizeof(Point);
+  loadedInput().reach(at, at + size);
+  list.stored = in.take(size);
+  list.storedAt = at;
+  in.releaseBehind();
+  return true;
+}
+
 void saveFigureList(ByteWriter& out, ArrayHandle list) {
   for (std::int16_t i = 0; i < arrayCount(list); ++i) writeRecord(out, *arrayAt<Figure>(list, i), kFigureFields);
 }
@@ -92,6 +128,12 @@ bool PointListPoints::read(ByteReader& in, Figure& figure, StringPool*) const {
   // The count is the field just read, before the points.
   const std::int16_t n = figure.storedPointCount;
   if (n < 1 || !in.requireCount(n, sizeof(Point), in.position() - encoding::SignedWord::kStored)) return true;
+  if (pointsLeftInPlace) {
+    auto* list = new (std::nothrow) PointListPayload{kNoArray, kNoArray, {}};
+    if (list == nullptr) return false;
+    figure.payload = list;
+    return leavePointsInPlace(in, *list, n);
+  }
   PointListPayload* list = newPointList(figure, n);
   if (list == nullptr) return false;
   // The points are stored exactly as Point records on a little-endian host.
@@ -109,6 +151,14 @@ std::size_t PointListPoints::stored(const Figure& figure) const {
 void PointListPoints::encode(std::byte*& p, const Figure& figure) const {
   const PointListPayload* list = listOf(figure);
   if (list == nullptr) return;
+  if (list->stored != nullptr) {
+    // As the load saw them; when they are no longer, the save fails
+    // (rrfile/input_check.h) and what p holds is never kept.
+    const std::size_t size = static_cast<std::size_t>(pointCount(*list)) * sizeof(Point);
+    loadedInput().copyInto(list->storedAt, list->storedAt + size, p);
+    p += size;
+    return;
+  }
   const std::span<const std::uint16_t> words = pointWords(list->points);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, words.data(), words.size_bytes());
@@ -132,9 +182,9 @@ void PointListPoints::putText(char*& at, const Figure& figure) const {
   if (list == nullptr) return;
   putTextKey(at, name);
   *at++ = '[';
-  for (std::int16_t i = 0; i < arrayCount(list->points); ++i) {
+  for (std::int16_t i = 0; i < pointCount(*list); ++i) {
     if (i > 0) *at++ = ' ';
-    encoding::Point::putText(at, *arrayAt<Point>(list->points, i));
+    encoding::Point::putText(at, pointAt(*list, i));
   }
   *at++ = ']';
 }
@@ -150,9 +200,9 @@ void PointListPoints::putJson(char*& at, bool& first, const Figure& figure) cons
   if (list == nullptr) return;
   putJsonKey(at, first, name);
   *at++ = '[';
-  for (std::int16_t i = 0; i < arrayCount(list->points); ++i) {
+  for (std::int16_t i = 0; i < pointCount(*list); ++i) {
     if (i > 0) *at++ = ',';
-    encoding::Point::putJson(at, *arrayAt<Point>(list->points, i));
+    encoding::Point::putJson(at, pointAt(*list, i));
   }
   *at++ = ']';
 }
@@ -182,6 +232,13 @@ bool MapsPoints::loaded(Figure& figure) {
   PointListPayload* list = pointListOf(figure);
   if (list == nullptr) return true;
   const std::int16_t n = arrayCount(list->points);
+  if (list->stored != nullptr) {
+    // Booked as the copy would be made (arrayClone).
+    list->mappedPoints = arrayBook(n, static_cast<std::int16_t>(sizeof(Point)));
+    if (list->mappedPoints == kNoArray) return false;
+    arraySetCount(list->mappedPoints, n);
+    return true;
+  }
   const Point* points = arrayAt<Point>(list->points, 0);
   list->pointBounds = pointRect(points[0]);
   for (std::int16_t i = 0; i < n; ++i) unionRect(list->pointBounds, pointRect(points[i]), list->pointBounds);
@@ -194,6 +251,35 @@ bool MapsPoints::loaded(Figure& figure) {
   return true;
 }
 
+Point pointAt(const PointListPayload& list, std::int16_t i) {
+  if (list.stored == nullptr) return *arrayAt<Point>(list.points, i);
+  const std::byte* at = list.stored + static_cast<std::size_t>(i) * sizeof(Point);
+  return {loadLittleEndian<std::int16_t>(at), loadLittleEndian<std::int16_t>(at + 2)};
+}
+
+MappedPoints::MappedPoints(const Figure& figure, const PointListPayload& list) : list_(list), to_(figure.bounds) {
+  made_ = list.stored == nullptr;
+  if (made_ || count() < 1) return;
+  from_ = pointRect(pointAt(list, 0));
+  for (std::int16_t i = 1; i < count(); ++i) unionRect(from_, pointRect(pointAt(list, i)), from_);
+}
+
+Point MappedPoints::at(std::int16_t i) const {
+  if (made_) return *arrayAt<Point>(list_.mappedPoints, i);
+  Point point = pointAt(list_, i);
+  mapPoint(point, from_, to_);
+  return point;
+}
+
+void doneWithFigure(const Figure& figure) {
+  const PointListPayload* list = pointListOf(figure);
+  if (list == nullptr || list->stored == nullptr || pointPages == nullptr) return;
+  const std::size_t end = list->storedAt + static_cast<std::size_t>(pointCount(*list)) * sizeof(Point);
+  if (end < pointsDoneUpTo || end - pointsDoneUpTo < ByteReader::kReleaseStep) return;
+  pointPages->doneWith(pointBytes.subspan(pointsDoneUpTo, end - pointsDoneUpTo));
+  pointsDoneUpTo = end;
+}
+
 void createFirstFigureList() { firstFigureList = arrayCreateOf<Figure>(kFirstListSlots); }
 void createSecondFigureList() { secondFigureList = arrayCreateOf<Figure>(kSecondListSlots); }
 std::int16_t firstFigureCount() { return arrayCount(firstFigureList); }
@@ -203,6 +289,12 @@ Figure* secondFigureAt(std::int16_t index) { return arrayAt<Figure>(secondFigure
 
 bool loadFirstFigures(ByteReader& in, std::int16_t count) { return loadFigureList(firstFigureList, in, count); }
 bool loadSecondFigures(ByteReader& in, std::int16_t count) { return loadFigureList(secondFigureList, in, count); }
+bool loadFirstFiguresInPlace(ByteReader& in, std::int16_t count) {
+  return loadFigureListInPlace(firstFigureList, in, count);
+}
+bool loadSecondFiguresInPlace(ByteReader& in, std::int16_t count) {
+  return loadFigureListInPlace(secondFigureList, in, count);
+}
 void saveFirstFigures(ByteWriter& out) { saveFigureList(out, firstFigureList); }
 void saveSecondFigures(ByteWriter& out) { saveFigureList(out, secondFigureList); }
 

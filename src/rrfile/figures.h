@@ -8,6 +8,14 @@
 // For a point list the load also builds, in memory only, the rectangle
 // around the points and a copy of the points mapped from that rectangle into
 // the figure's bounds.
+//
+// A load may instead leave a list's points where they are in the loaded
+// bytes (the InPlace loaders), as it leaves cars: their arrays are then only
+// booked in the registry, exactly as the decoding load creates them (the
+// same limits and messages), the mapped copy is not made (MappedPoints
+// computes it when asked) and a save takes the points again from the input
+// as the load saw them (rrfile/input_check.h). The loaded bytes must then
+// outlive the lists, up to the save.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +74,40 @@ static_assert(RegistryRecord<Figure>);
 static_assert(sizeof(Figure) == 32);  // on every system
 
 struct PointListPayload {
-  ArrayHandle mappedPoints;  // in memory only
-  ArrayHandle points;
-  Rect pointBounds;  // in memory only
+  ArrayHandle mappedPoints;  // in memory only; only booked with the points left in place
+  ArrayHandle points;        // only booked with the points left in place
+  Rect pointBounds;          // in memory only; not made with the points left in place
+  // The points as stored, little-endian, where the load left them in the
+  // loaded bytes, and where they are there; none when points holds them.
+  const std::byte* stored = nullptr;
+  std::size_t storedAt = 0;
 };
+
+// The number of points of a list, and point i of them (0 to the number - 1),
+// wherever the load put them.
+inline std::int16_t pointCount(const PointListPayload& list) { return arrayCount(list.points); }
+Point pointAt(const PointListPayload& list, std::int16_t i);
+
+// The points of a figure's list mapped from the rectangle around them into
+// the figure's bounds, as the load's mapped copy holds them: from that copy
+// where the load made it, otherwise each mapped when asked for (the
+// rectangle is found once, when this is made). Valid while the figure is.
+class MappedPoints {
+ public:
+  MappedPoints(const Figure& figure, const PointListPayload& list);
+  std::int16_t count() const { return pointCount(list_); }
+  Point at(std::int16_t i) const;
+
+ private:
+  const PointListPayload& list_;
+  Rect from_{};
+  Rect to_{};
+  bool made_ = false;
+};
+
+// Once a view is done with a figure: the memory of the pages its points left
+// in place lie in is given back, a few megabytes at a time.
+void doneWithFigure(const Figure& figure);
 
 struct StringPayload {
   std::uint16_t textByte1;
@@ -212,6 +250,10 @@ Figure* secondFigureAt(std::int16_t index);
 // the list, a payload or a point array cannot be created; the old list stays.
 bool loadFirstFigures(ByteReader& in, std::int16_t count);
 bool loadSecondFigures(ByteReader& in, std::int16_t count);
+// The same, leaving the points of each point list in the bytes in reads
+// from (see above).
+bool loadFirstFiguresInPlace(ByteReader& in, std::int16_t count);
+bool loadSecondFiguresInPlace(ByteReader& in, std::int16_t count);
 
 void saveFirstFigures(ByteWriter& out);
 void saveSecondFigures(ByteWriter& out);

@@ -7,13 +7,7 @@
 #include "platform/memory.h"
 #include "rrfile/digest.h"
 
-namespace {
-
-// The most copied at once into a writer's room.
-constexpr std::size_t kBlocksAtOnce = ByteWriter::kBufferSize / InputCheck::kBlock;
-static_assert(kBlocksAtOnce >= 1);
-
-}  // namespace
+static_assert(ByteWriter::kBufferSize >= InputCheck::kBlock);
 
 void InputCheck::begin(std::span<const std::byte> bytes, const platform::InputPages* pages) {
   clear();
@@ -28,6 +22,7 @@ void InputCheck::clear() {
   firstDigested_ = 0;
   digests_.clear();
   intact_ = true;
+  edgeBlock_ = SIZE_MAX;
 }
 
 std::span<const std::byte> InputCheck::block(std::size_t index) const {
@@ -67,54 +62,55 @@ bool InputCheck::copyBlocks(std::size_t first, std::size_t last, std::byte* room
   return true;
 }
 
-bool InputCheck::copyTo(ByteWriter& out, std::size_t begin, std::size_t end) const {
+bool InputCheck::copyInto(std::size_t begin, std::size_t end, std::byte* into) const {
   if (!intact_) return false;
-  // A block only partly taken is copied whole to a block of its own, and
-  // the blocks wholly taken straight into the writer's room.
-  std::unique_ptr<std::byte[]> edge;
   while (begin < end) {
     const std::size_t first = begin / kBlock;
-    const bool whole = begin % kBlock == 0;
-    std::size_t last = first;
-    if (whole) {
-      // As many whole blocks as the room holds, up to the last whole one.
-      const std::size_t wholeEnd = end == bytes_.size() ? end : end / kBlock * kBlock;
-      const std::size_t wholeBlocks = wholeEnd > begin ? (wholeEnd - begin + kBlock - 1) / kBlock : 0;
-      if (wholeBlocks > 0) {
-        last = first + std::min(wholeBlocks, kBlocksAtOnce) - 1;
-        const std::size_t size = std::min((last + 1) * kBlock, end) - begin;
-        std::byte* room = out.claim(size);
-        if (!copyBlocks(first, last, room)) {
-          out.stop();
-          return false;
-        }
-        begin += size;
-        continue;
-      }
+    const std::size_t blockBegin = first * kBlock;
+    const std::size_t blockEnd = std::min(blockBegin + kBlock, bytes_.size());
+    if (begin == blockBegin && end >= blockEnd && first != edgeBlock_) {
+      // Whole blocks, straight into place.
+      const std::size_t last = end == bytes_.size() ? (end - 1) / kBlock : end / kBlock - 1;
+      if (!copyBlocks(first, last, into)) return false;
+      const std::size_t size = std::min((last + 1) * kBlock, bytes_.size()) - begin;
+      into += size;
+      begin += size;
+      continue;
     }
-    if (!edge) edge = platform::uninitializedArray<std::byte>(kBlock);
-    if (!copyBlocks(first, first, edge.get())) {
+    if (first != edgeBlock_) {
+      if (!edge_) edge_ = platform::uninitializedArray<std::byte>(kBlock);
+      edgeBlock_ = SIZE_MAX;
+      if (!copyBlocks(first, first, edge_.get())) return false;
+      edgeBlock_ = first;
+    }
+    const std::size_t size = std::min(end, blockEnd) - begin;
+    std::memcpy(into, edge_.get() + (begin - blockBegin), size);
+    into += size;
+    begin += size;
+  }
+  return true;
+}
+
+bool InputCheck::copyTo(ByteWriter& out, std::size_t begin, std::size_t end) const {
+  while (begin < end) {
+    // Pieces that fill the writer's room and, but for the last, end on a
+    // block's end.
+    std::size_t size = std::min(end - begin, ByteWriter::kBufferSize);
+    if (begin + size < end && (begin + size) % kBlock < size) size -= (begin + size) % kBlock;
+    if (!copyInto(begin, begin + size, out.claim(size))) {
       out.stop();
       return false;
     }
-    const std::size_t blockEnd = std::min((first + 1) * kBlock, end);
-    out.writeBytes({edge.get() + (begin - first * kBlock), blockEnd - begin});
-    begin = blockEnd;
+    begin += size;
   }
   return true;
 }
 
 bool InputCheck::fetch(std::size_t begin, std::size_t end, std::vector<std::byte>& into) const {
+  into.resize(end > begin ? end - begin : 0);
+  if (copyInto(begin, end, into.data())) return true;
   into.clear();
-  if (!intact_) return false;
-  if (begin >= end) return true;
-  const std::size_t first = begin / kBlock;
-  const std::size_t last = (end - 1) / kBlock;
-  std::vector<std::byte> blocks(std::min((last + 1) * kBlock, bytes_.size()) - first * kBlock);
-  if (!copyBlocks(first, last, blocks.data())) return false;
-  const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(begin - first * kBlock);
-  into.assign(from, from + static_cast<std::ptrdiff_t>(end - begin));
-  return true;
+  return false;
 }
 
 InputCheck& loadedInput() {

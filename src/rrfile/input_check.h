@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -40,9 +41,14 @@ class InputCheck {
     if (upTo > reached_) digestUpTo(from, upTo);
   }
 
-  // Writes bytes [begin, end) of the input to out, each piece from a copy that
-  // matched; false as soon as one did not (or could not be copied), and
-  // then out has stopped taking bytes. The bytes must have been reached.
+  // Copies bytes [begin, end) of the input to into, from copies that
+  // matched; false as soon as one did not (or could not be made). The bytes
+  // must have been reached. The last block copied only in part is kept, so
+  // that stretches taken one after the other copy each block once.
+  bool copyInto(std::size_t begin, std::size_t end, std::byte* into) const;
+
+  // The same into a writer's room, a piece at a time; when false, out has
+  // stopped taking bytes.
   bool copyTo(ByteWriter& out, std::size_t begin, std::size_t end) const;
 
   // The same into memory: into holds bytes [begin, end) when true.
@@ -65,6 +71,9 @@ class InputCheck {
   std::size_t firstDigested_ = 0;  // the first block digested
   std::vector<std::uint64_t> digests_;
   mutable bool intact_ = true;
+  // The block last copied in part, and which it is.
+  mutable std::unique_ptr<std::byte[]> edge_;
+  mutable std::size_t edgeBlock_ = SIZE_MAX;
 };
 
 // The loaded input of this process.

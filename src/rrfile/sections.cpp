@@ -7,9 +7,9 @@
 #include "rrfile/trains.h"
 
 const std::array<SectionCodec, kDataTypes> kSectionCodecs = {{
-    {kStoredFigureMinimum, firstFigureCount, loadFirstFigures, saveFirstFigures},
+    {kStoredFigureMinimum, firstFigureCount, loadFirstFigures, saveFirstFigures, loadFirstFiguresInPlace},
     {kStoredPieceMinimum, pieceCount, loadPieces, savePieces},
-    {kStoredFigureMinimum, secondFigureCount, loadSecondFigures, saveSecondFigures},
+    {kStoredFigureMinimum, secondFigureCount, loadSecondFigures, saveSecondFigures, loadSecondFiguresInPlace},
     {kStoredTrainMinimum, trainCount, loadTrains, saveTrains, loadTrainsInPlace},
 }};
 

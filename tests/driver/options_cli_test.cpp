@@ -217,16 +217,17 @@ TEST(Options, RunningOutOfMemoryIsToldApartFromTheCapacityLimit) {
 #elif defined(_WIN32)
   GTEST_SKIP() << "no limit on a process's address space on Windows";
 #else
-  // 2,000 figures of 8,000 points each: 64 MB of points and as much again for
-  // their mapped copies, in a file of 64 MB; each figure's arrays are well
-  // within the 64 KB limit.
+  // 2,000 figures of 8,000 points each, a file of 64 MB whose figures' arrays
+  // are each well within the 64 KB limit. carshufl leaves the points in the
+  // file and holds no copy of them, so the memory that runs out is the
+  // file's own: the run is given less room than the file takes.
   RrSpec spec;
   spec.firstFigures.assign(2000, fixture::FigureSpec{.kind = 2, .bounds = {0, 0, 10, 10},
                                                      .points = std::vector<fixture::XY>(8000, {1, 2})});
   ScratchDir dir;
   const auto bytes = fixture::writeRr(spec);
   writeBytes(dir / "BIG.RR", bytes);
-  const auto result = runTool(CARSHUFL_PATH, {"BIG.RR"}, dir.path(), {.memoryLimit = bytes.size() + (96u << 20)});
+  const auto result = runTool(CARSHUFL_PATH, {"BIG.RR"}, dir.path(), {.memoryLimit = bytes.size() * 3 / 4});
   EXPECT_EQ(result.out.find("Cannot open input file BIG.RR\n"), result.out.size() - 30) << result.out;
   EXPECT_EQ(result.err, "carshufl: BIG.RR: Cannot allocate memory\n");
   EXPECT_EQ(result.exitCode, 1);

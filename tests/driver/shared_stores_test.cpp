@@ -3,7 +3,10 @@
 // the change time once its page has been written before (the page stays
 // writable, so no fault tells the system), so the file's stamp passes the
 // last look before the rename; only a comparison of the bytes the save takes
-// again from the file with those the load checked can tell. Every save path:
+// again from the file with those the load checked can tell. The run refuses
+// (the file as the other program left it, nothing else written), or saves
+// what it would have saved without the store, from bytes it took before the
+// store and checked; never anything else. Every save path:
 // in place with an unnamed and with a named new file, -o, a stream, the
 // backup made by a copy; a small file (whose pages stay mapped) and a large
 // one (whose pages the save reads from the file).
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,12 @@ namespace {
 
 using fixture::readBytes;
 
+std::vector<std::byte> bytesOf(const std::string& text) {
+  std::vector<std::byte> bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return bytes;
+}
+
 // A layout whose exchanges all fall in its first train, so that every other
 // train is copied from the file as it is: cars of kind 0 elsewhere.
 fixture::RrSpec onlyTheFirstTrainMoves(fixture::RrSpec spec) {
@@ -39,12 +49,14 @@ fixture::RrSpec onlyTheFirstTrainMoves(fixture::RrSpec spec) {
   return spec;
 }
 
+// A few blocks of the save's checks (rrfile/input_check.h), and fewer
+// megabytes than a run keeps mapped.
 fixture::RrSpec smallLayout() {
   fixture::RrSpec spec = fixture::sampleSpec();
   spec.trains.clear();
   for (int t = 0; t < 4; ++t) {
     fixture::TrainSpec train{.storedWord1 = 1, .storedByte = 2, .storedWord2 = 3, .cars = {}};
-    for (int c = 0; c < 5; ++c) train.cars.push_back({.kind = 7, .name = "Car " + std::to_string(t * 10 + c)});
+    for (int c = 0; c < 2000; ++c) train.cars.push_back({.kind = 7, .name = "Car " + std::to_string(t * 10 + c)});
     spec.trains.push_back(train);
   }
   return onlyTheFirstTrainMoves(spec);
@@ -126,19 +138,53 @@ class SharedStores : public ::testing::TestWithParam<Case> {
   fixture::ScratchDir dir_;
 };
 
+// What a run left: its exit status, what it printed, and the bytes it saved
+// (the file, OUT, or what went to standard output).
+struct Ran {
+  int status = -1;
+  fixture::Printed printed;
+  std::vector<std::byte> saved;
+  std::vector<std::string> entries;
+};
+
 TEST_P(SharedStores, AreNeverSaved) {
   const Case& c = GetParam();
   const std::string path = (dir_ / "F.RR").string();
   const std::string out = (dir_ / "OUT.RR").string();
   const fixture::RrSpec spec = c.large ? largeLayout() : smallLayout();
   const std::size_t at = lastNameLength(spec);
+  std::vector<std::string> args{"carshufl", "--seed", "3"};
+  if (c.path == Path::output) args.insert(args.end(), {"-o", out});
+  if (c.path == Path::stream) args.insert(args.end(), {"-o", "-"});
+  if (c.path == Path::backupCopy) args.emplace_back("-b");
+  args.push_back(path);
+  const auto run = [&](fixture::FaultyFileSystem& fs) {
+    fs.withoutUnnamedFiles = c.path == Path::namedNewFile;
+    fs.withoutHardLinks = c.path == Path::backupCopy;
+    fixture::resetState(false);
+    Ran ran;
+    ran.printed = fixture::captureOutput([&] { ran.status = runCarshufl(args, fs); });
+    ran.saved = c.path == Path::output   ? readBytes(out)
+                : c.path == Path::stream ? bytesOf(ran.printed.out)
+                                         : readBytes(path);
+    ran.entries = dir_.entries();
+    return ran;
+  };
+
+  // The run with no other program: what a save of the bytes as they were
+  // holds.
+  fixture::writeBytes(path, fixture::writeRr(spec));
+  fixture::FaultyFileSystem alone;
+  const Ran clean = run(alone);
+  ASSERT_EQ(clean.status, 0);
+  for (const std::string& entry : clean.entries) {
+    if (entry != "F.RR") std::filesystem::remove(dir_ / entry);
+  }
+
   fixture::writeBytes(path, fixture::writeRr(spec));
   SharedMapping other(path, at);
   ASSERT_TRUE(other.mapped());
-
   fixture::FaultyFileSystem fs;
-  fs.withoutUnnamedFiles = c.path == Path::namedNewFile;
-  fs.withoutHardLinks = c.path == Path::backupCopy;
   int seen = 0;
   bool stored = false;
   bool timesKept = false;
@@ -150,37 +196,39 @@ TEST_P(SharedStores, AreNeverSaved) {
     stored = true;
     leftByOther = readBytes(path);
   };
-  std::vector<std::string> args{"carshufl", "--seed", "3"};
-  if (c.path == Path::output) args.insert(args.end(), {"-o", out});
-  if (c.path == Path::stream) args.insert(args.end(), {"-o", "-"});
-  if (c.path == Path::backupCopy) args.emplace_back("-b");
-  args.push_back(path);
-  fixture::resetState(false);
-  int status = -1;
-  const fixture::Printed printed = fixture::captureOutput([&] { status = runCarshufl(args, fs); });
+  const Ran got = run(fs);
 
   ASSERT_TRUE(stored) << "no call " << c.call;
   if (!timesKept) GTEST_SKIP() << "this system changed the file's times for a store to a written page";
-  EXPECT_EQ(status, 1);
+  // Every case stores into a block that the save has not taken yet: it must
+  // refuse. A save would have to be what the run checked, as without the
+  // other program.
+  EXPECT_EQ(got.status, 1);
+  if (got.status == 0) {
+    EXPECT_EQ(got.saved, clean.saved);
+    EXPECT_EQ(got.entries, clean.entries);
+    return;
+  }
+  EXPECT_EQ(got.status, 1);
   const std::string changed = "carshufl: " + path + ": the file was changed by another program while it was read; ";
   switch (c.path) {
     case Path::inPlace:
     case Path::namedNewFile:
     case Path::backupCopy:
-      EXPECT_EQ(printed.out, "Randomizing " + path + "\nError writing file " + path + "\n");
-      EXPECT_EQ(printed.err, changed + "it was not replaced\n");
+      EXPECT_EQ(got.printed.out, "Randomizing " + path + "\nError writing file " + path + "\n");
+      EXPECT_EQ(got.printed.err, changed + "it was not replaced\n");
       break;
     case Path::output:
-      EXPECT_EQ(printed.out, "Randomizing " + path + "\nError writing file " + out + "\n");
-      EXPECT_EQ(printed.err, changed + out + " was not written\n");
+      EXPECT_EQ(got.printed.out, "Randomizing " + path + "\nError writing file " + out + "\n");
+      EXPECT_EQ(got.printed.err, changed + out + " was not written\n");
       break;
     case Path::stream:
-      EXPECT_EQ(printed.out, "");
-      EXPECT_EQ(printed.err, "Randomizing " + path + "\nError writing file -\n" + changed + "- was not written\n");
+      EXPECT_EQ(got.printed.out, "");
+      EXPECT_EQ(got.printed.err, "Randomizing " + path + "\nError writing file -\n" + changed + "- was not written\n");
       break;
   }
   EXPECT_EQ(readBytes(path), leftByOther);
-  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"F.RR"});
+  EXPECT_EQ(got.entries, std::vector<std::string>{"F.RR"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
