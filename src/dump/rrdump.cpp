@@ -42,10 +42,10 @@ LoadResult load(const std::string& name, platform::InputFile& input) {
       printMessage("Cannot open file " + cli::shownName(name) + "\n");
       loaded.cause = error;
     } else {
-      loaded = loadRrImage(input.contents(), name, CarStorage::inPlace, &input);
+      loaded = loadRrImage(input.contents(), name, CarStorage::inPlaceForViews, &input);
     }
   } else {
-    loaded = loadRrFile(name, platform::Access::read, platform::Lock::shared, input, CarStorage::inPlace);
+    loaded = loadRrFile(name, platform::Access::read, platform::Lock::shared, input, CarStorage::inPlaceForViews);
   }
   setMessagePrefix("");
   return loaded;

@@ -115,7 +115,8 @@ LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage stor
       in.nameRecord(".header.directory[" + std::to_string(type) + "]");
       break;
     }
-    const auto load = storage == CarStorage::inPlace && codec.loadInPlace != nullptr ? codec.loadInPlace : codec.load;
+    const bool inPlace = storage != CarStorage::decoded && codec.loadInPlace != nullptr;
+    const auto load = inPlace ? codec.loadInPlace : codec.load;
     if (!load(in, count)) return {false, whyNotBuilt(), {}};
     if (in.metEnd()) {
       in.nameWithin("." + std::string(kSectionKeys[t]));
@@ -138,7 +139,7 @@ LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage stor
 
 LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
                        const platform::InputPages* pages) {
-  loadedInput().begin(bytes, pages);
+  loadedInput().begin(bytes, pages, storage == CarStorage::inPlaceForViews ? InputCheck::Use::views : InputCheck::Use::saves);
   ByteReader in(bytes, pages);
   if (!readHeader(in, name)) return {false, {}, in.metEnd() ? std::optional(in.fault()) : std::nullopt};
   return loadSections(in, name, storage);

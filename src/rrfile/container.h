@@ -98,7 +98,10 @@ struct SectionCodec {
 // How a load holds the cars and the figures' points: decoded into records,
 // or left in the loaded bytes (which must then outlive the lists, up to the
 // save).
-enum class CarStorage : std::uint8_t { decoded, inPlace };
+// inPlaceForViews leaves them so for views alone: nothing may be saved from
+// the loaded bytes, and the load takes none of the digests by which a save
+// checks the bytes it takes again (rrfile/input_check.h).
+enum class CarStorage : std::uint8_t { decoded, inPlace, inPlaceForViews };
 
 // The four data types' modules, indexed by data type.
 extern const std::array<SectionCodec, kDataTypes> kSectionCodecs;

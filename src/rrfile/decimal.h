@@ -52,7 +52,44 @@ inline char* putUnsigned16(char* at, unsigned value) {
   return at + 5;
 }
 
+// Any value of 16 bits with its sign, without a branch: for numbers whose
+// length varies from one to the next, such as the coordinates of a figure's
+// points, where the branches above would be guessed wrong half the time.
+// The five digits of the magnitude with leading zeros, in one word, shifted
+// so that only the significant ones are stored, the sign in front.
+inline char* putSigned16Branchless(char* at, int value) {
+  const bool negative = value < 0;
+  const auto magnitude = static_cast<unsigned>(negative ? -value : value);
+  const unsigned rest = magnitude % 10000;
+  std::uint64_t digits = ('0' + magnitude / 10000) | std::uint64_t{kPairs[rest / 100]} << 8 |
+                         std::uint64_t{kPairs[rest % 100]} << 24;
+  const unsigned length = 1u + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000) + (magnitude >= 10000);
+  digits >>= 8 * (5 - length);
+  const auto sign = static_cast<unsigned>(negative);
+  digits = (digits << (8 * sign)) | (sign * std::uint64_t{'-'});
+  std::memcpy(at, &digits, sizeof digits);
+  return at + length + sign;
+}
+
 }  // namespace detail
+
+// The digits of every signed 16-bit value, each as one word: up to six
+// characters from its low byte, their number in its high byte (512 KB, made
+// on first use).
+const std::uint64_t* signed16Digits();
+
+// A 16-bit value whose length varies from one to the next (a point's
+// coordinate), as putDecimal writes it; room for 8 characters from at.
+inline char* putVaryingDecimal(char* at, std::int16_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    static const std::uint64_t* const digits = signed16Digits();
+    const std::uint64_t word = digits[static_cast<std::uint16_t>(value)];
+    std::memcpy(at, &word, sizeof word);
+    return at + (word >> 56);
+  } else {
+    return std::to_chars(at, at + kRoom, value).ptr;
+  }
+}
 
 // Writes value from at and returns where it ends; room for kRoom characters
 // (and for 8 at least) from at.

@@ -169,17 +169,23 @@ struct Point : Fixed {
     storeLittleEndian(p, point.x);
     storeLittleEndian(p + 2, point.y);
   }
+  // A point's coordinates vary in length from one to the next: they take
+  // the digits made without a branch.
   template <typename P>
   static void putText(char*& at, const P& point) {
     *at++ = '(';
-    putNumber(at, point.x);
+    at = decimal::putVaryingDecimal(at, point.x);
     *at++ = ',';
-    putNumber(at, point.y);
+    at = decimal::putVaryingDecimal(at, point.y);
     *at++ = ')';
   }
   template <typename P>
   static void putJson(char*& at, const P& point) {
-    putNumbers<','>(at, std::array<std::int16_t, 2>{point.x, point.y});
+    *at++ = '[';
+    at = decimal::putVaryingDecimal(at, point.x);
+    *at++ = ',';
+    at = decimal::putVaryingDecimal(at, point.y);
+    *at++ = ']';
   }
   template <typename P>
   static void set(P& point, const std::int64_t* n) {

@@ -182,7 +182,8 @@ void PointListPoints::putText(char*& at, const Figure& figure) const {
   if (list == nullptr) return;
   putTextKey(at, name);
   *at++ = '[';
-  for (std::int16_t i = 0; i < pointCount(*list); ++i) {
+  const std::int16_t n = pointCount(*list);
+  for (std::int16_t i = 0; i < n; ++i) {
     if (i > 0) *at++ = ' ';
     encoding::Point::putText(at, pointAt(*list, i));
   }
@@ -200,7 +201,8 @@ void PointListPoints::putJson(char*& at, bool& first, const Figure& figure) cons
   if (list == nullptr) return;
   putJsonKey(at, first, name);
   *at++ = '[';
-  for (std::int16_t i = 0; i < pointCount(*list); ++i) {
+  const std::int16_t n = pointCount(*list);
+  for (std::int16_t i = 0; i < n; ++i) {
     if (i > 0) *at++ = ',';
     encoding::Point::putJson(at, pointAt(*list, i));
   }

@@ -9,15 +9,21 @@
 
 static_assert(ByteWriter::kBufferSize >= InputCheck::kBlock);
 
-void InputCheck::begin(std::span<const std::byte> bytes, const platform::InputPages* pages) {
+void InputCheck::begin(std::span<const std::byte> bytes, const platform::InputPages* pages, Use use) {
   clear();
   bytes_ = bytes;
   pages_ = pages;
+  forViews_ = use == Use::views;
+  digestsWanted_ = pages != nullptr && !forViews_;
+  // Nothing to digest: every block counts as reached.
+  if (!digestsWanted_) reached_ = SIZE_MAX;
 }
 
 void InputCheck::clear() {
   bytes_ = {};
   pages_ = nullptr;
+  digestsWanted_ = false;
+  forViews_ = false;
   reached_ = 0;
   firstDigested_ = 0;
   digests_.clear();
@@ -46,14 +52,10 @@ bool InputCheck::fail() const {
 }
 
 bool InputCheck::copyBlocks(std::size_t first, std::size_t last, std::byte* room) const {
-  if (first < firstDigested_ || last >= firstDigested_ + digests_.size()) return fail();
   const std::byte* from = bytes_.data() + first * kBlock;
   const std::size_t size = std::min((last + 1) * kBlock, bytes_.size()) - first * kBlock;
-  if (pages_ == nullptr) {
-    std::memcpy(room, from, size);
-  } else if (!pages_->copyOut({from, size}, room)) {
-    return fail();
-  }
+  if (first < firstDigested_ || last >= firstDigested_ + digests_.size()) return fail();
+  if (!pages_->copyOut({from, size}, room)) return fail();
   for (std::size_t index = first; index <= last; ++index) {
     const std::size_t at = (index - first) * kBlock;
     const std::size_t length = std::min(kBlock, size - at);
@@ -63,6 +65,12 @@ bool InputCheck::copyBlocks(std::size_t first, std::size_t last, std::byte* room
 }
 
 bool InputCheck::copyInto(std::size_t begin, std::size_t end, std::byte* into) const {
+  if (!digestsWanted_) {
+    // The run's own memory, which nothing else changes; or bytes for views,
+    // from which nothing is saved.
+    if (end > begin) std::memcpy(into, bytes_.data() + begin, end - begin);
+    return true;
+  }
   if (!intact_) return false;
   while (begin < end) {
     const std::size_t first = begin / kBlock;

@@ -13,6 +13,11 @@
 // of a copy that matched. A block that differs tells the input's pages
 // (noteChanged, platform/input_pages.h), and nothing more is taken.
 //
+// Bytes that are the run's own memory rather than a file's pages (no pages
+// given) cannot change: they are taken without digests. Nor are digests
+// taken for a load whose bytes only views read: they are taken as they are,
+// and a save from them fails (intact() is false).
+//
 // One input at a time, for the process, from a load's begin() to the next.
 #pragma once
 
@@ -29,8 +34,12 @@ class InputCheck {
  public:
   static constexpr std::size_t kBlock = std::size_t{64} << 10;
 
+  // What a load's bytes are for: a save may take them again, or views alone
+  // read them.
+  enum class Use : std::uint8_t { saves, views };
+
   // A new input: nothing reached yet.
-  void begin(std::span<const std::byte> bytes, const platform::InputPages* pages);
+  void begin(std::span<const std::byte> bytes, const platform::InputPages* pages, Use use = Use::saves);
   void clear();
 
   // Digests every block not yet digested that begins before upTo (at most
@@ -54,8 +63,9 @@ class InputCheck {
   // The same into memory: into holds bytes [begin, end) when true.
   bool fetch(std::size_t begin, std::size_t end, std::vector<std::byte>& into) const;
 
-  // No block has differed so far.
-  bool intact() const { return intact_; }
+  // No block has differed so far, and the bytes may be saved from: never
+  // those of a load for views.
+  bool intact() const { return intact_ && !forViews_; }
 
  private:
   void digestUpTo(std::size_t from, std::size_t upTo);
@@ -67,6 +77,9 @@ class InputCheck {
 
   std::span<const std::byte> bytes_;
   const platform::InputPages* pages_ = nullptr;
+  // Whether blocks are digested: the input is a file's pages, for a save.
+  bool digestsWanted_ = false;
+  bool forViews_ = false;
   std::size_t reached_ = 0;        // where the digested blocks end
   std::size_t firstDigested_ = 0;  // the first block digested
   std::vector<std::uint64_t> digests_;
