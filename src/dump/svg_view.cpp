@@ -163,13 +163,47 @@ class SvgView final : public DumpView {
   void file(const std::string& name) override { name_ = name; }
   void header(const FileHeader&) override {}
   void directory(int, const DirectoryEntry&, std::size_t, bool) override {}
-  void begin(DumpList) override {}
-  void end(DumpList) override {}
+
+  // The document is written as the walk goes, group after group; its head,
+  // which gives the drawing's extent, before the first.
+  void begin(DumpList list) override {
+    switch (list) {
+      case DumpList::firstFigures:
+        head();
+        openGroup("first");
+        break;
+      case DumpList::secondFigures:
+        openGroup("second");
+        break;
+      case DumpList::pieces:
+      case DumpList::trains:
+        break;
+    }
+  }
+  void end(DumpList list) override {
+    switch (list) {
+      case DumpList::firstFigures:
+      case DumpList::secondFigures:
+        closeGroup();
+        break;
+      case DumpList::pieces: {
+        // Drawn apart from their shapes' order in the file: small, kept until here.
+        openGroup("pieces");
+        std::string pieces;
+        for (const PieceShape& p : pieces_) piece(pieces, p);
+        out_.append(pieces);
+        closeGroup();
+        break;
+      }
+      case DumpList::trains:
+        break;
+    }
+  }
 
   void figure(DumpList list, std::int16_t index, const Figure& f) override {
     const bool first = list == DumpList::firstFigures;
-    std::string& body = first ? firstFigures_ : secondFigures_;
-    ++(first ? firstCount_ : secondCount_);
+    std::string& body = body_;
+    body.clear();
     const std::string_view key = listKey(list);
     const FigureLook look = figureLook(f);
     beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, look.texts);
@@ -180,6 +214,7 @@ class SvgView final : public DumpView {
       texts(body, f.bounds, look.texts, look.fontSize);
     }
     body += "</g>\n";
+    out_.append(body);
   }
 
   void piece(std::int16_t index, const Piece& p) override {
@@ -191,13 +226,10 @@ class SvgView final : public DumpView {
                      .c = {},
                      .d = {},
                      .e = {}};
-    extent_.add(p.pointA);
-    extent_.add(p.pointB);
     if (p.extension != nullptr) {
       shape.c = p.extension->pointC;
       shape.d = p.extension->pointD;
       shape.e = p.extension->pointE;
-      for (const Point& mark : {shape.c, shape.d, shape.e}) extent_.add(mark);
     }
     pieces_.push_back(shape);
   }
@@ -210,26 +242,70 @@ class SvgView final : public DumpView {
   void trailer(const TrailerBlock&) override {}
 
   void finish() override {
+    std::string& text = text_;
+    legend(text, lines_, legendX_, legendY_, font_, swatch_);
+    text += "</svg>";
+    endLine();
+    out_.append(text);
+    text.clear();
+    out_.flush();
+  }
+
+ private:
+  // Everything the drawing shows, before any of it is written: each
+  // figure's bounds, its mapped points where they may lie outside them, and
+  // each piece's points.
+  void measure() {
+    const auto figures = [this](std::int16_t count, Figure* (*at)(std::int16_t)) {
+      for (std::int16_t i = 0; i < count; ++i) {
+        const Figure& f = *at(i);
+        extent_.add(f.bounds.x0, f.bounds.y0);
+        extent_.add(f.bounds.x1, f.bounds.y1);
+        const PointListPayload* list = pointListOf(f);
+        if (list == nullptr) continue;
+        const MappedPoints mapped(f, *list);
+        if (!mapped.withinBounds()) {
+          for (std::int16_t k = 0; k < mapped.count(); ++k) extent_.add(mapped.at(k));
+        }
+        doneWithFigure(f);
+      }
+    };
+    figures(firstFigureCount(), firstFigureAt);
+    figures(secondFigureCount(), secondFigureAt);
+    for (std::int16_t i = 0; i < pieceCount(); ++i) {
+      const Piece& p = *pieceAt(i);
+      extent_.add(p.pointA);
+      extent_.add(p.pointB);
+      if (p.extension != nullptr) {
+        for (const Point& mark : {p.extension->pointC, p.extension->pointD, p.extension->pointE}) extent_.add(mark);
+      }
+    }
+  }
+
+  // The document's head: its size and view box, which take the drawing's
+  // extent and the legend's room below it, its title and its style.
+  void head() {
+    measure();
     const double side = std::max({static_cast<double>(extent_.x1() - extent_.x0()),
                                   static_cast<double>(extent_.y1() - extent_.y0()), kSmallestSide});
     unit_ = side / kUnitsAcross;
 
     // The legend goes below the drawing, its left edge on the drawing's.
-    const std::vector<std::string> lines = legendLines();
+    lines_ = legendLines();
     std::size_t longest = 0;
-    for (const std::string& line : lines) longest = std::max(longest, line.size());
-    const double font = kLegendFont * unit_;
-    const double swatch = 2.5 * font;
-    const double legendX = extent_.x0();
-    const double legendY = extent_.empty() ? 0.0 : extent_.y1() + kMargin * unit_;
-    const double legendWidth = swatch + font + static_cast<double>(longest) * kGlyphWidth * font;
-    const double legendHeight = static_cast<double>(lines.size()) * kLineHeight * font;
+    for (const std::string& line : lines_) longest = std::max(longest, line.size());
+    font_ = kLegendFont * unit_;
+    swatch_ = 2.5 * font_;
+    legendX_ = extent_.x0();
+    legendY_ = extent_.empty() ? 0.0 : extent_.y1() + kMargin * unit_;
+    const double legendWidth = swatch_ + font_ + static_cast<double>(longest) * kGlyphWidth * font_;
+    const double legendHeight = static_cast<double>(lines_.size()) * kLineHeight * font_;
 
     const double margin = kMargin * unit_;
-    const double left = std::min<double>(extent_.x0(), legendX) - margin;
-    const double top = (extent_.empty() ? legendY : extent_.y0()) - margin;
-    const double right = std::max(static_cast<double>(extent_.x1()), legendX + legendWidth) + margin;
-    const double bottom = legendY + legendHeight + margin;
+    const double left = std::min<double>(extent_.x0(), legendX_) - margin;
+    const double top = (extent_.empty() ? legendY_ : extent_.y0()) - margin;
+    const double right = std::max(static_cast<double>(extent_.x1()), legendX_ + legendWidth) + margin;
+    const double bottom = legendY_ + legendHeight + margin;
     const double scale = kUnitsAcross / std::max(right - left, bottom - top);
 
     std::string& text = text_;
@@ -250,29 +326,16 @@ class SvgView final : public DumpView {
     text += "\">";
     endLine();
     text += "<title>";
-    appendXmlEscaped(text, lines.front());
+    appendXmlEscaped(text, lines_.front());
     text += "</title>";
     endLine();
     style(text);
-
-    group("first", firstFigures_);
-    std::string pieces;
-    for (const PieceShape& p : pieces_) piece(pieces, p);
-    group("pieces", pieces);
-    group("second", secondFigures_);
-    legend(text, lines, legendX, legendY, font, swatch);
-    text += "</svg>";
-    endLine();
     out_.append(text);
     text.clear();
-    out_.flush();
   }
 
- private:
   // A rectangle from whichever corners the record gives.
   void bounds(std::string& body, const Rect& r) {
-    extent_.add(r.x0, r.y0);
-    extent_.add(r.x1, r.y1);
     body += "<rect class=\"bounds\"";
     attribute(body, "x", std::min(r.x0, r.x1));
     attribute(body, "y", std::min(r.y0, r.y1));
@@ -285,7 +348,6 @@ class SvgView final : public DumpView {
     body.append(1, '<').append(element).append(" points=\"");
     for (std::int16_t i = 0; i < points.count(); ++i) {
       const Point p = points.at(i);
-      extent_.add(p);
       if (i > 0) body += ' ';
       appendPoint(body, p.x, p.y);
     }
@@ -435,15 +497,19 @@ class SvgView final : public DumpView {
     rule("rect.bounds", "stroke-width", kStroke / 2);
   }
 
-  void group(std::string_view name, const std::string& body) {
+  void openGroup(std::string_view name) {
     std::string& text = text_;
     text.append("<g class=\"").append(name).append("\">");
     endLine();
     out_.append(text);
     text.clear();
-    out_.append(body);
+  }
+  void closeGroup() {
+    std::string& text = text_;
     text += "</g>";
     endLine();
+    out_.append(text);
+    text.clear();
   }
 
   // The title line first, then one line for each group, then how to read
@@ -456,9 +522,11 @@ class SvgView final : public DumpView {
       line.append(1, ' ').append(what);
     };
     title += ": ";
-    count(title, firstCount_, "figures in the first list, ");
-    count(title, pieces_.size(), "pieces, ");
-    count(title, secondCount_, "figures in the second list");
+    count(title, static_cast<std::size_t>(std::max<std::int16_t>(firstFigureCount(), 0)),
+          "figures in the first list, ");
+    count(title, static_cast<std::size_t>(std::max<std::int16_t>(pieceCount(), 0)), "pieces, ");
+    count(title, static_cast<std::size_t>(std::max<std::int16_t>(secondFigureCount(), 0)),
+          "figures in the second list");
     return {title,
             "first figure list (data type 0)",
             "pieces (data type 1): B to A; C, D, E marked",
@@ -509,13 +577,16 @@ class SvgView final : public DumpView {
   Output& out_;
   std::string text_;
   std::string name_;
-  std::string firstFigures_;
-  std::string secondFigures_;
+  std::string body_;  // one figure's, reused
   std::vector<PieceShape> pieces_;
-  std::size_t firstCount_ = 0;
-  std::size_t secondCount_ = 0;
   Extent extent_;
   double unit_ = 1;
+  // The legend, as the head measured it.
+  std::vector<std::string> lines_;
+  double legendX_ = 0;
+  double legendY_ = 0;
+  double font_ = 0;
+  double swatch_ = 0;
 };
 
 }  // namespace

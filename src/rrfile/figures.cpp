@@ -23,7 +23,8 @@ bool pointsLeftInPlace = false;
 // were last given back.
 const platform::InputPages* pointPages = nullptr;
 std::span<const std::byte> pointBytes;
-std::size_t pointsDoneUpTo = 0;
+std::size_t pointsDoneBegin = 0;
+std::size_t pointsDoneEnd = 0;
 
 std::int16_t wrap16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
 
@@ -81,7 +82,7 @@ bool loadFigureListInPlace(ArrayHandle& list, ByteReader& in, std::int16_t count
   pointsLeftInPlace = true;
   pointPages = in.pages();
   pointBytes = in.bytes();
-  pointsDoneUpTo = 0;
+  pointsDoneBegin = pointsDoneEnd = 0;
   const bool loaded = loadFigureList(list, in, count);
   pointsLeftInPlace = false;
   return loaded;
@@ -259,27 +260,68 @@ Point pointAt(const PointListPayload& list, std::int16_t i) {
   return {loadLittleEndian<std::int16_t>(at), loadLittleEndian<std::int16_t>(at + 2)};
 }
 
-MappedPoints::MappedPoints(const Figure& figure, const PointListPayload& list) : list_(list), to_(figure.bounds) {
-  made_ = list.stored == nullptr;
-  if (made_ || count() < 1) return;
-  from_ = pointRect(pointAt(list, 0));
-  for (std::int16_t i = 1; i < count(); ++i) unionRect(from_, pointRect(pointAt(list, i)), from_);
+void MappedPoints::Axis::prepare(std::int16_t from0, std::int16_t from1, std::int16_t to0, std::int16_t to1,
+                                 std::int16_t points) {
+  fromStart = from0;
+  toStart = to0;
+  fromExtent = wrap16(from1 - from0);
+  toExtent = wrap16(to1 - to0);
+  // Without a wrap every point lies between the near and the far edge, and
+  // so maps between them.
+  const bool fromWhole = from1 - from0 == fromExtent;
+  within = fromExtent == 0 || (fromWhole && to1 - to0 == toExtent);
+  if (!fromWhole || fromExtent <= 0 || fromExtent >= points) return;
+  table.resize(static_cast<std::size_t>(fromExtent) + 1);
+  for (std::int32_t d = 0; d <= fromExtent; ++d) {
+    table[static_cast<std::size_t>(d)] = mapCoordinate(wrap16(from0 + d), fromStart, toStart, fromExtent, toExtent);
+  }
+}
+
+std::int16_t MappedPoints::Axis::map(std::int16_t v) const {
+  // A coordinate of the points lies within the rectangle around them.
+  const auto d = static_cast<std::size_t>(static_cast<std::int32_t>(v) - fromStart);
+  if (d < table.size()) return table[d];
+  return mapCoordinate(v, fromStart, toStart, fromExtent, toExtent);
+}
+
+MappedPoints::MappedPoints(const Figure& figure, const PointListPayload& list)
+    : list_(list), count_(pointCount(list)), made_(list.stored == nullptr) {
+  Rect from = list.pointBounds;
+  if (!made_ && count_ > 0) {
+    from = pointRect(pointAt(list, 0));
+    for (std::int16_t i = 1; i < count_; ++i) unionRect(from, pointRect(pointAt(list, i)), from);
+  }
+  // From the load's copy, only whether the points are within the bounds is asked.
+  const std::int16_t tabled = made_ ? std::int16_t{0} : count_;
+  const Rect& to = figure.bounds;
+  x_.prepare(from.x0, from.x1, to.x0, to.x1, tabled);
+  y_.prepare(from.y0, from.y1, to.y0, to.y1, tabled);
 }
 
 Point MappedPoints::at(std::int16_t i) const {
   if (made_) return *arrayAt<Point>(list_.mappedPoints, i);
-  Point point = pointAt(list_, i);
-  mapPoint(point, from_, to_);
-  return point;
+  const Point point = pointAt(list_, i);
+  return {x_.map(point.x), y_.map(point.y)};
 }
 
 void doneWithFigure(const Figure& figure) {
   const PointListPayload* list = pointListOf(figure);
   if (list == nullptr || list->stored == nullptr || pointPages == nullptr) return;
-  const std::size_t end = list->storedAt + static_cast<std::size_t>(pointCount(*list)) * sizeof(Point);
-  if (end < pointsDoneUpTo || end - pointsDoneUpTo < ByteReader::kReleaseStep) return;
-  pointPages->doneWith(pointBytes.subspan(pointsDoneUpTo, end - pointsDoneUpTo));
-  pointsDoneUpTo = end;
+  const std::size_t begin = list->storedAt;
+  const std::size_t end = begin + static_cast<std::size_t>(pointCount(*list)) * sizeof(Point);
+  // The points of figures done with one after the other are given back
+  // together; a walk that begins again gives back what it gathered first.
+  if (begin < pointsDoneEnd || end - pointsDoneBegin > 2 * ByteReader::kReleaseStep) {
+    if (pointsDoneEnd > pointsDoneBegin) {
+      pointPages->doneWith(pointBytes.subspan(pointsDoneBegin, pointsDoneEnd - pointsDoneBegin));
+    }
+    pointsDoneBegin = begin;
+  }
+  pointsDoneEnd = end;
+  if (pointsDoneEnd - pointsDoneBegin >= ByteReader::kReleaseStep) {
+    pointPages->doneWith(pointBytes.subspan(pointsDoneBegin, pointsDoneEnd - pointsDoneBegin));
+    pointsDoneBegin = pointsDoneEnd;
+  }
 }
 
 void createFirstFigureList() { firstFigureList = arrayCreateOf<Figure>(kFirstListSlots); }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "registry/registry.h"
 #include "rrfile/codec.h"
@@ -91,18 +92,36 @@ Point pointAt(const PointListPayload& list, std::int16_t i);
 // The points of a figure's list mapped from the rectangle around them into
 // the figure's bounds, as the load's mapped copy holds them: from that copy
 // where the load made it, otherwise each mapped when asked for (the
-// rectangle is found once, when this is made). Valid while the figure is.
+// rectangle is found once, when this is made; an axis along which the
+// points take fewer values than there are points is mapped through a table
+// made then, value by value, rather than point by point). Valid while the
+// figure is.
 class MappedPoints {
  public:
   MappedPoints(const Figure& figure, const PointListPayload& list);
-  std::int16_t count() const { return pointCount(list_); }
+  std::int16_t count() const { return count_; }
   Point at(std::int16_t i) const;
+  // Whether every mapped point lies between the corners of the figure's
+  // bounds, as it does unless a difference of coordinates wraps at 16 bits.
+  bool withinBounds() const { return x_.within && y_.within; }
 
  private:
+  struct Axis {
+    std::int16_t fromStart = 0;
+    std::int16_t toStart = 0;
+    std::int32_t fromExtent = 0;
+    std::int32_t toExtent = 0;
+    bool within = true;
+    std::vector<std::int16_t> table;  // the mapped value of fromStart + d at d
+    void prepare(std::int16_t from0, std::int16_t from1, std::int16_t to0, std::int16_t to1, std::int16_t points);
+    std::int16_t map(std::int16_t v) const;
+  };
+
   const PointListPayload& list_;
-  Rect from_{};
-  Rect to_{};
+  std::int16_t count_ = 0;
   bool made_ = false;
+  Axis x_;
+  Axis y_;
 };
 
 // Once a view is done with a figure: the memory of the pages its points left
