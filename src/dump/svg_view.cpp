@@ -209,7 +209,11 @@ class SvgView final : public DumpView {
     beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, look.texts);
     bounds(body, f.bounds);
     if (look.points != nullptr) {
-      pointList(body, look.closed ? "polygon" : "polyline", MappedPoints(f, *look.points));
+      body.append(1, '<').append(look.closed ? "polygon" : "polyline").append(" points=\"");
+      out_.append(body);
+      body.clear();
+      pointList(MappedPoints(f, *look.points));
+      body += "\"/>\n";
     } else if (!look.texts.empty()) {
       texts(body, f.bounds, look.texts, look.fontSize);
     }
@@ -344,14 +348,19 @@ class SvgView final : public DumpView {
     body += "/>\n";
   }
 
-  void pointList(std::string& body, std::string_view element, const MappedPoints& points) {
-    body.append(1, '<').append(element).append(" points=\"");
+  // The points, "x,y" apart by spaces, straight into the output.
+  void pointList(const MappedPoints& points) {
+    // Each point's two numbers take 8 characters of room each.
+    constexpr std::size_t kPointRoom = 2 * 8 + 2;
+    char* at = out_.room(static_cast<std::size_t>(std::max<std::int16_t>(points.count(), 0)) * kPointRoom);
     for (std::int16_t i = 0; i < points.count(); ++i) {
       const Point p = points.at(i);
-      if (i > 0) body += ' ';
-      appendPoint(body, p.x, p.y);
+      if (i > 0) *at++ = ' ';
+      at = decimal::putVaryingDecimal(at, p.x);
+      *at++ = ',';
+      at = decimal::putVaryingDecimal(at, p.y);
     }
-    body += "\"/>\n";
+    out_.advance(at);
   }
 
   // One text element, its lines one below the other, at the size that fits

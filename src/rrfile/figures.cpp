@@ -254,12 +254,6 @@ bool MapsPoints::loaded(Figure& figure) {
   return true;
 }
 
-Point pointAt(const PointListPayload& list, std::int16_t i) {
-  if (list.stored == nullptr) return *arrayAt<Point>(list.points, i);
-  const std::byte* at = list.stored + static_cast<std::size_t>(i) * sizeof(Point);
-  return {loadLittleEndian<std::int16_t>(at), loadLittleEndian<std::int16_t>(at + 2)};
-}
-
 void MappedPoints::Axis::prepare(std::int16_t from0, std::int16_t from1, std::int16_t to0, std::int16_t to1,
                                  std::int16_t points) {
   fromStart = from0;
@@ -277,31 +271,21 @@ void MappedPoints::Axis::prepare(std::int16_t from0, std::int16_t from1, std::in
   }
 }
 
-std::int16_t MappedPoints::Axis::map(std::int16_t v) const {
-  // A coordinate of the points lies within the rectangle around them.
-  const auto d = static_cast<std::size_t>(static_cast<std::int32_t>(v) - fromStart);
-  if (d < table.size()) return table[d];
-  return mapCoordinate(v, fromStart, toStart, fromExtent, toExtent);
-}
-
 MappedPoints::MappedPoints(const Figure& figure, const PointListPayload& list)
     : list_(list), count_(pointCount(list)), made_(list.stored == nullptr) {
   Rect from = list.pointBounds;
   if (!made_ && count_ > 0) {
     from = pointRect(pointAt(list, 0));
-    for (std::int16_t i = 1; i < count_; ++i) unionRect(from, pointRect(pointAt(list, i)), from);
+    for (std::int16_t i = 1; i < count_; ++i) {
+      const Point p = pointAt(list, i);
+      from = {std::min(from.x0, p.x), std::min(from.y0, p.y), std::max(from.x1, p.x), std::max(from.y1, p.y)};
+    }
   }
   // From the load's copy, only whether the points are within the bounds is asked.
   const std::int16_t tabled = made_ ? std::int16_t{0} : count_;
   const Rect& to = figure.bounds;
   x_.prepare(from.x0, from.x1, to.x0, to.x1, tabled);
   y_.prepare(from.y0, from.y1, to.y0, to.y1, tabled);
-}
-
-Point MappedPoints::at(std::int16_t i) const {
-  if (made_) return *arrayAt<Point>(list_.mappedPoints, i);
-  const Point point = pointAt(list_, i);
-  return {x_.map(point.x), y_.map(point.y)};
 }
 
 void doneWithFigure(const Figure& figure) {

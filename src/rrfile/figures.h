@@ -87,7 +87,11 @@ struct PointListPayload {
 // The number of points of a list, and point i of them (0 to the number - 1),
 // wherever the load put them.
 inline std::int16_t pointCount(const PointListPayload& list) { return arrayCount(list.points); }
-Point pointAt(const PointListPayload& list, std::int16_t i);
+inline Point pointAt(const PointListPayload& list, std::int16_t i) {
+  if (list.stored == nullptr) return *arrayAt<Point>(list.points, i);
+  const std::byte* at = list.stored + static_cast<std::size_t>(i) * sizeof(Point);
+  return {loadLittleEndian<std::int16_t>(at), loadLittleEndian<std::int16_t>(at + 2)};
+}
 
 // The points of a figure's list mapped from the rectangle around them into
 // the figure's bounds, as the load's mapped copy holds them: from that copy
@@ -100,7 +104,11 @@ class MappedPoints {
  public:
   MappedPoints(const Figure& figure, const PointListPayload& list);
   std::int16_t count() const { return count_; }
-  Point at(std::int16_t i) const;
+  Point at(std::int16_t i) const {
+    if (made_) return *arrayAt<Point>(list_.mappedPoints, i);
+    const Point point = pointAt(list_, i);
+    return {x_.map(point.x), y_.map(point.y)};
+  }
   // Whether every mapped point lies between the corners of the figure's
   // bounds, as it does unless a difference of coordinates wraps at 16 bits.
   bool withinBounds() const { return x_.within && y_.within; }
@@ -114,7 +122,12 @@ class MappedPoints {
     bool within = true;
     std::vector<std::int16_t> table;  // the mapped value of fromStart + d at d
     void prepare(std::int16_t from0, std::int16_t from1, std::int16_t to0, std::int16_t to1, std::int16_t points);
-    std::int16_t map(std::int16_t v) const;
+    std::int16_t map(std::int16_t v) const {
+      // A coordinate of the points lies within the rectangle around them.
+      const auto d = static_cast<std::size_t>(static_cast<std::int32_t>(v) - fromStart);
+      if (d < table.size()) return table[d];
+      return mapCoordinate(v, fromStart, toStart, fromExtent, toExtent);
+    }
   };
 
   const PointListPayload& list_;
