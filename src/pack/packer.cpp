@@ -137,29 +137,37 @@ class Packer {
   }
 
   // The reader's events.
-  bool Null() { return other(Scalar{}); }
+  bool Null() {
+    unpackPoint();
+    return other(Scalar{});
+  }
   bool Bool(bool b) {
+    unpackPoint();
     Scalar value;
     value.type = Scalar::Type::boolean;
     value.truth = b;
     return other(value);
   }
-  bool Int(int i) { return plainWhole(i) || wholeSlow(integer(i)); }
-  bool Uint(unsigned u) { return plainWhole(u) || wholeSlow(unsignedInteger(u)); }
-  bool Int64(std::int64_t i) { return plainWhole(i) || wholeSlow(integer(i)); }
+  bool Int(int i) { return pointWhole(i) || plainWhole(i) || wholeSlow(integer(i)); }
+  bool Uint(unsigned u) { return pointWhole(u) || plainWhole(u) || wholeSlow(unsignedInteger(u)); }
+  bool Int64(std::int64_t i) { return pointWhole(i) || plainWhole(i) || wholeSlow(integer(i)); }
   bool Uint64(std::uint64_t u) {
     return (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
-            plainWhole(static_cast<std::int64_t>(u))) ||
-           wholeSlow(unsignedInteger(u));
+            (pointWhole(static_cast<std::int64_t>(u)) || plainWhole(static_cast<std::int64_t>(u)))) ||
+           (unpackPoint(), wholeSlow(unsignedInteger(u)));
   }
   bool Double(double d) {
+    unpackPoint();
     Scalar value;
     value.type = Scalar::Type::real;
     value.real = d;
     return wholeSlow(value);
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
-  bool String(const char* text, rapidjson::SizeType length, bool);
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    unpackPoint();
+    return string(text, length);
+  }
   // A key: the field a record expects next at once, every other in keySlow.
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     Frame& f = top();
@@ -174,10 +182,19 @@ class Packer {
     }
     return keySlow();
   }
-  bool StartObject() { return start(true); }
-  bool StartArray() { return start(false); }
-  bool EndObject(rapidjson::SizeType) { return end(); }
-  bool EndArray(rapidjson::SizeType) { return end(); }
+  bool StartObject() {
+    unpackPoint();
+    return start(true);
+  }
+  bool StartArray() {
+    unpackPoint();
+    return start(false);
+  }
+  bool EndObject(rapidjson::SizeType) {
+    unpackPoint();
+    return end();
+  }
+  bool EndArray(rapidjson::SizeType) { return pointEnds() || end(); }
 
   // Why the handler stopped the reader, if it did.
   const std::string& stopped() const { return stop_; }
@@ -268,6 +285,44 @@ class Packer {
     f->valid |= bit(field);
     return true;
   }
+  // A point of a figure's list, two whole numbers within its range, the
+  // common case: read without a frame of its own, its numbers kept here
+  // until it closes. Anything else in it, or a third number, unpacks it:
+  // the frame a list of numbers has, with what it held, so that the rest
+  // goes as for any list of numbers, with the same faults.
+  void beginPoint(std::int64_t index) {
+    inPoint_ = true;
+    pointIndex_ = index;
+    pointNumbers_ = 0;
+  }
+  RAPIDJSON_FORCEINLINE bool pointWhole(std::int64_t n) {
+    if (!inPoint_) return false;
+    if (pointNumbers_ < 2 && n >= std::numeric_limits<std::int16_t>::min() &&
+        n <= std::numeric_limits<std::int16_t>::max()) {
+      pointXy_[pointNumbers_++] = static_cast<std::int16_t>(n);
+      return true;
+    }
+    unpackPoint();
+    return false;
+  }
+  RAPIDJSON_FORCEINLINE bool pointEnds() {
+    if (!inPoint_) return false;
+    if (pointNumbers_ != 2) {
+      unpackPoint();
+      return false;
+    }
+    inPoint_ = false;
+    --depth_;
+    if (points_.size() < mostInOneList(DocRecord::point)) points_.push_back({pointXy_[0], pointXy_[1]});
+    return true;
+  }
+  void unpackPoint() {
+    if (!inPoint_) return;
+    inPoint_ = false;
+    pushNumbers({}, pointIndex_);
+    for (std::size_t k = 0; k < pointNumbers_; ++k) addElement(top(), integer(pointXy_[k]));
+  }
+  bool string(const char* text, rapidjson::SizeType length);
   [[gnu::noinline]] bool wholeSlow(const Scalar& value);
   [[gnu::noinline]] bool keySlow();
   bool acceptWhole(Frame& f, const Spec& spec, std::int64_t n);
@@ -338,6 +393,11 @@ class Packer {
   Figure figure_{};
   bool pointCountDerived_ = false;  // from the list, the count being left out
   std::vector<Point> points_;       // at most a list's worth
+  // The point being read without a frame (beginPoint).
+  bool inPoint_ = false;
+  std::int64_t pointIndex_ = 0;
+  std::size_t pointNumbers_ = 0;
+  std::array<std::int16_t, 2> pointXy_{};
   std::uint64_t pointsListed_ = 0;
   Piece piece_{};
   // A list given one key a word: the words, by the fields of their keys.
@@ -497,7 +557,7 @@ bool Packer::other(const Scalar& value) {
   return true;
 }
 
-bool Packer::String(const char*, rapidjson::SizeType, bool) {
+bool Packer::string(const char*, rapidjson::SizeType) {
   const JsonText& text = in_.text();
   if (!stack_.empty()) {
     Frame& f = top();
@@ -650,7 +710,7 @@ void Packer::listElement(Frame& list, Shape shape) {
   if (index >= mostInOneList(list.record)) beyondLimit_ = true;
   if (list.record == DocRecord::point) {
     if (shape == Shape::array) {
-      pushNumbers({}, static_cast<std::int64_t>(index));
+      beginPoint(static_cast<std::int64_t>(index));
       return;
     }
     const Frame& figure = stack_[depth() - 1];
