@@ -188,6 +188,15 @@ class Packer {
   }
   bool StartArray() {
     unpackPoint();
+    // A point of a figure's list, as listElement begins it.
+    Frame* f = top_;
+    if (f != nullptr && f->kind == FrameKind::list && f->record == DocRecord::point && depth_ < kMostDepth) {
+      ++depth_;
+      const std::uint64_t index = f->count++;
+      if (index >= mostPoints_) beyondLimit_ = true;
+      beginPoint(static_cast<std::int64_t>(index));
+      return true;
+    }
     return start(false);
   }
   bool EndObject(rapidjson::SizeType) {
@@ -313,7 +322,7 @@ class Packer {
     }
     inPoint_ = false;
     --depth_;
-    if (points_.size() < mostInOneList(DocRecord::point)) points_.push_back({pointXy_[0], pointXy_[1]});
+    if (points_.size() < mostPoints_) points_.push_back({pointXy_[0], pointXy_[1]});
     return true;
   }
   void unpackPoint() {
@@ -393,7 +402,9 @@ class Packer {
   Figure figure_{};
   bool pointCountDerived_ = false;  // from the list, the count being left out
   std::vector<Point> points_;       // at most a list's worth
-  // The point being read without a frame (beginPoint).
+  // The most points a list holds, and the point being read without a frame
+  // (beginPoint).
+  const std::uint64_t mostPoints_ = mostInOneList(DocRecord::point);
   bool inPoint_ = false;
   std::int64_t pointIndex_ = 0;
   std::size_t pointNumbers_ = 0;
