@@ -131,6 +131,48 @@ TEST(RrPackWords, AWordGivenBothWaysOrNeitherIsAFault) {
   }
 }
 
+// A point of a figure's list that is not two whole numbers within a signed
+// word, whatever comes where: each its one fault, and a point that is
+// sound packs.
+TEST(RrPackFaults, EveryWayAPointIsWrongHasItsFault) {
+  const json good = sampleDocument();
+  const std::string place = ".firstFigures[0].points[1]";
+  const Changed cases[] = {
+      {"three numbers", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({1, 2, 3}); },
+       place + ": an [x, y] point is needed"},
+      {"one number", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({5}); },
+       place + ": an [x, y] point is needed"},
+      {"none", [](json& d) { d["firstFigures"][0]["points"][1] = json::array(); }, place + ": an [x, y] point is needed"},
+      {"an object", [](json& d) { d["firstFigures"][0]["points"][1] = json::object({{"x", 1}}); },
+       place + ": an [x, y] point is needed"},
+      {"a text", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({1, "a"}); },
+       place + "[1]: \"a\" is not a whole number"},
+      {"a fraction", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({1.5, 2}); },
+       place + "[0]: 1.5 is not a whole number"},
+      {"a whole number written as a fraction", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[2.0, 3]"); },
+       place + "[0]: 2.0 is not written as a whole number"},
+      {"a list", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[[1, 2], 3]"); },
+       place + "[0]: [1,2] is not a whole number"},
+      {"null", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[1, null]"); },
+       place + "[1]: null is not a whole number"},
+      {"true", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[true, 1]"); },
+       place + "[0]: true is not a whole number"},
+      {"below a signed word", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({-32769, 0}); },
+       place + "[0]: -32769 does not fit a signed word"},
+      {"far above", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[18446744073709551615, 1]"); },
+       place + "[0]: 18446744073709551615 does not fit a signed word"},
+  };
+  for (const Changed& c : cases) {
+    SCOPED_TRACE(c.label);
+    json document = good;
+    c.change(document);
+    EXPECT_EQ(faultOf(document), c.fault);
+  }
+  json edges = good;
+  edges["firstFigures"][0]["points"][1] = json::array({-32768, 32767});
+  EXPECT_EQ(rrImageFromJson(edges.dump()).faultCount, 0u);
+}
+
 // The place of a fault, pasted into jq, gives the value or the record the
 // fault is about.
 TEST(RrPackFaults, EveryPlaceIsAJqPathToWhatTheFaultNames) {
