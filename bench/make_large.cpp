@@ -50,7 +50,8 @@ constexpr ShapeName kShapes[] = {
     {"last-eligible", Shape::lastEligible, "only the last car of each train takes part in a shuffle"},
     {"tenth-eligible", Shape::tenthEligible, "only the last car of every tenth train takes part"},
     {"one-eligible", Shape::oneEligible, "only one car of all takes part: the middle one of the\nmiddle train"},
-    {"ten-eligible", Shape::tenEligible, "only ten cars take part: the middle ones of ten trains\nspread over the list"},
+    {"ten-eligible", Shape::tenEligible,
+     "only ten cars take part: the middle ones of ten trains\nspread over the list"},
     {"zero-names", Shape::zeroNames, "every name holds a zero byte, so every car is saved anew"},
     {"point-heavy", Shape::pointHeavy,
      "the most points a load holds: 2,040 point lists of\n"

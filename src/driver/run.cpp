@@ -62,9 +62,9 @@ bool writeToStream(platform::WriteStream& stream, const std::string& target, con
   if (!error && !loaded.changedMeanwhile()) return true;
   printMessage("Error writing file " + shownName(target) + "\n");
   if (loaded.changedMeanwhile()) {
-    platform::printCause(kProgram, name,
-                         "the file was changed by another program while it was read; " + shownName(target) +
-                             " was not written");
+    platform::printCause(
+        kProgram, name,
+        "the file was changed by another program while it was read; " + shownName(target) + " was not written");
   } else {
     platform::printCause(kProgram, target, error);
   }

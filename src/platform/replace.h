@@ -59,11 +59,12 @@ enum class Overwrite : std::uint8_t {
 // from the file itself, so just before the rename its stamp must still be the
 // one it had when its bytes were read, and no stretch taken again may have
 // differed from what was read (loaded->changedMeanwhile(), which may also
-// be why produce failed); otherwise modifiedMeanwhile, nothing replaced. The caller keeps loaded and its contents; but where loaded is
-// the file replaced and the system cannot put a new file in place of an open
-// one (Windows without its POSIX rename), the replacement closes it just
-// before the rename, which ends its lock (a mark keeps other runs waiting
-// until the new file is in place); its contents stay readable.
+// be why produce failed); otherwise modifiedMeanwhile, nothing replaced.
+// The caller keeps loaded and its contents; but where loaded is the file
+// replaced and the system cannot put a new file in place of an open one
+// (Windows without its POSIX rename), the replacement closes it just before
+// the rename, which ends its lock (a mark keeps other runs waiting until the
+// new file is in place); its contents stay readable.
 //
 // With Overwrite::loadedFile, path is the name loaded was opened by, and that
 // file is the one replaced: the new file takes its attributes from it, and

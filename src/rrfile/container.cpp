@@ -139,7 +139,8 @@ LoadResult loadSections(ByteReader& in, const std::string& name, CarStorage stor
 
 LoadResult loadRrImage(std::span<const std::byte> bytes, const std::string& name, CarStorage storage,
                        const platform::InputPages* pages) {
-  loadedInput().begin(bytes, pages, storage == CarStorage::inPlaceForViews ? InputCheck::Use::views : InputCheck::Use::saves);
+  loadedInput().begin(bytes, pages,
+                      storage == CarStorage::inPlaceForViews ? InputCheck::Use::views : InputCheck::Use::saves);
   ByteReader in(bytes, pages);
   if (!readHeader(in, name)) return {false, {}, in.metEnd() ? std::optional(in.fault()) : std::nullopt};
   return loadSections(in, name, storage);

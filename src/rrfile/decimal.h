@@ -61,8 +61,8 @@ inline char* putSigned16Branchless(char* at, int value) {
   const bool negative = value < 0;
   const auto magnitude = static_cast<unsigned>(negative ? -value : value);
   const unsigned rest = magnitude % 10000;
-  std::uint64_t digits = ('0' + magnitude / 10000) | std::uint64_t{kPairs[rest / 100]} << 8 |
-                         std::uint64_t{kPairs[rest % 100]} << 24;
+  std::uint64_t digits =
+      ('0' + magnitude / 10000) | std::uint64_t{kPairs[rest / 100]} << 8 | std::uint64_t{kPairs[rest % 100]} << 24;
   const unsigned length = 1u + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000) + (magnitude >= 10000);
   digits >>= 8 * (5 - length);
   const auto sign = static_cast<unsigned>(negative);

@@ -26,8 +26,8 @@ std::uint64_t wordAt(const std::byte* p) {
 std::uint64_t digestOf(std::span<const std::byte> bytes) {
   const std::byte* p = bytes.data();
   const std::size_t n = bytes.size();
-  std::array<std::uint64_t, kLanes> lanes{kPrime1,           kPrime2,           kPrime3,           kPrime4,
-                                          kPrime5,           kPrime1 ^ kPrime3, kPrime2 ^ kPrime4, kPrime3 ^ kPrime5};
+  std::array<std::uint64_t, kLanes> lanes{kPrime1, kPrime2,           kPrime3,           kPrime4,
+                                          kPrime5, kPrime1 ^ kPrime3, kPrime2 ^ kPrime4, kPrime3 ^ kPrime5};
   std::size_t i = 0;
   for (; i + kLanes * 8 <= n; i += kLanes * 8) {
     for (std::size_t k = 0; k < kLanes; ++k) {
@@ -35,7 +35,8 @@ std::uint64_t digestOf(std::span<const std::byte> bytes) {
     }
   }
   std::uint64_t h = static_cast<std::uint64_t>(n) * kPrime5;
-  for (std::size_t k = 0; k < kLanes; ++k) h = (h ^ std::rotl(lanes[k], static_cast<int>(k * 7 + 1))) * kPrime1 + kPrime4;
+  for (std::size_t k = 0; k < kLanes; ++k)
+    h = (h ^ std::rotl(lanes[k], static_cast<int>(k * 7 + 1))) * kPrime1 + kPrime4;
   for (; i + 8 <= n; i += 8) h = std::rotl(h ^ (wordAt(p + i) * kPrime2), 27) * kPrime1 + kPrime4;
   for (; i < n; ++i) h = std::rotl(h ^ (std::to_integer<std::uint64_t>(p[i]) * kPrime5), 11) * kPrime1;
   h ^= h >> 33;

@@ -488,7 +488,8 @@ std::vector<bool> trainsWithCarOfKind(bool (*wanted)(std::uint16_t kind)) {
   std::vector<bool> found(static_cast<std::size_t>(std::max<std::int16_t>(trainCount(), 0)));
   // A stored kind is a byte: each is asked once.
   std::array<bool, 256> wantedKind{};
-  for (std::size_t kind = 0; kind < wantedKind.size(); ++kind) wantedKind[kind] = wanted(static_cast<std::uint16_t>(kind));
+  for (std::size_t kind = 0; kind < wantedKind.size(); ++kind)
+    wantedKind[kind] = wanted(static_cast<std::uint16_t>(kind));
   for (std::int16_t t = 0; t < trainCount(); ++t) {
     const Train* train = trainAt(t);
     if (isEmptyTrain(train)) continue;

@@ -231,15 +231,14 @@ TEST_P(SharedStores, AreNeverSaved) {
   EXPECT_EQ(got.entries, std::vector<std::string>{"F.RR"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EverySavePath, SharedStores,
-    ::testing::Values(Case{"InPlace", Path::inPlace, false, createCall(), 1},
-                      Case{"InPlaceWhileTheLargeFileIsCopied", Path::inPlace, true, "write", 2},
-                      Case{"InPlaceWithANamedNewFile", Path::namedNewFile, false, "mkstemp", 1},
-                      Case{"ToAnOutput", Path::output, false, createCall(), 1},
-                      Case{"ToAnOutputWhileTheLargeFileIsCopied", Path::output, true, "write", 2},
-                      Case{"ToAStreamWhileTheLargeFileIsCopied", Path::stream, true, "pread", 3},
-                      Case{"WithABackupCopy", Path::backupCopy, false, createCall(), 1}),
-    [](const ::testing::TestParamInfo<Case>& each) { return std::string(each.param.what); });
+INSTANTIATE_TEST_SUITE_P(EverySavePath, SharedStores,
+                         ::testing::Values(Case{"InPlace", Path::inPlace, false, createCall(), 1},
+                                           Case{"InPlaceWhileTheLargeFileIsCopied", Path::inPlace, true, "write", 2},
+                                           Case{"InPlaceWithANamedNewFile", Path::namedNewFile, false, "mkstemp", 1},
+                                           Case{"ToAnOutput", Path::output, false, createCall(), 1},
+                                           Case{"ToAnOutputWhileTheLargeFileIsCopied", Path::output, true, "write", 2},
+                                           Case{"ToAStreamWhileTheLargeFileIsCopied", Path::stream, true, "pread", 3},
+                                           Case{"WithABackupCopy", Path::backupCopy, false, createCall(), 1}),
+                         [](const ::testing::TestParamInfo<Case>& each) { return std::string(each.param.what); });
 
 }  // namespace

@@ -231,7 +231,8 @@ RrSpec randomLayout(unsigned seed, int perMille, int trains, int most, bool noEm
     const int cars = noEmpty ? 1 + next(most) : next(most + 1);
     for (int c = 0; c < cars; ++c) {
       const bool eligible = next(1000) < perMille;
-      train.cars.push_back(named(static_cast<std::uint8_t>(eligible ? 3 + next(250) : next(3)), "c" + std::to_string(c)));
+      train.cars.push_back(
+          named(static_cast<std::uint8_t>(eligible ? 3 + next(250) : next(3)), "c" + std::to_string(c)));
     }
     spec.trains.push_back(std::move(train));
   }

@@ -138,18 +138,32 @@ TEST(RrPackFaults, EveryWayAPointIsWrongHasItsFault) {
   const json good = sampleDocument();
   const std::string place = ".firstFigures[0].points[1]";
   const Changed cases[] = {
-      {"three numbers", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({1, 2, 3}); },
+      {"three numbers",
+       [](json& d) {
+         d["firstFigures"][0]["points"][1] = json::array({1, 2, 3});
+       },
        place + ": an [x, y] point is needed"},
       {"one number", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({5}); },
        place + ": an [x, y] point is needed"},
-      {"none", [](json& d) { d["firstFigures"][0]["points"][1] = json::array(); }, place + ": an [x, y] point is needed"},
-      {"an object", [](json& d) { d["firstFigures"][0]["points"][1] = json::object({{"x", 1}}); },
+      {"none", [](json& d) { d["firstFigures"][0]["points"][1] = json::array(); },
        place + ": an [x, y] point is needed"},
-      {"a text", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({1, "a"}); },
+      {"an object",
+       [](json& d) {
+         d["firstFigures"][0]["points"][1] = json::object({{"x", 1}});
+       },
+       place + ": an [x, y] point is needed"},
+      {"a text",
+       [](json& d) {
+         d["firstFigures"][0]["points"][1] = json::array({1, "a"});
+       },
        place + "[1]: \"a\" is not a whole number"},
-      {"a fraction", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({1.5, 2}); },
+      {"a fraction",
+       [](json& d) {
+         d["firstFigures"][0]["points"][1] = json::array({1.5, 2});
+       },
        place + "[0]: 1.5 is not a whole number"},
-      {"a whole number written as a fraction", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[2.0, 3]"); },
+      {"a whole number written as a fraction",
+       [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[2.0, 3]"); },
        place + "[0]: 2.0 is not written as a whole number"},
       {"a list", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[[1, 2], 3]"); },
        place + "[0]: [1,2] is not a whole number"},
@@ -157,7 +171,10 @@ TEST(RrPackFaults, EveryWayAPointIsWrongHasItsFault) {
        place + "[1]: null is not a whole number"},
       {"true", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[true, 1]"); },
        place + "[0]: true is not a whole number"},
-      {"below a signed word", [](json& d) { d["firstFigures"][0]["points"][1] = json::array({-32769, 0}); },
+      {"below a signed word",
+       [](json& d) {
+         d["firstFigures"][0]["points"][1] = json::array({-32769, 0});
+       },
        place + "[0]: -32769 does not fit a signed word"},
       {"far above", [](json& d) { d["firstFigures"][0]["points"][1] = json::parse("[18446744073709551615, 1]"); },
        place + "[0]: 18446744073709551615 does not fit a signed word"},

@@ -318,8 +318,8 @@ bool InputFile::copyOut(std::span<const std::byte> bytes, std::byte* into) const
   std::uint64_t offset = 0;
   if (size_ < kFewPieces || !locate(bytes, handle, offset)) return InputPages::copyOut(bytes, into);
   for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t got = fs_->pread(static_cast<int>(handle), into + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + done));
+    const ssize_t got =
+        fs_->pread(static_cast<int>(handle), into + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
