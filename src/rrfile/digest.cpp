@@ -13,6 +13,10 @@ constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63u;
 constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5u;
 constexpr std::size_t kLanes = 8;
 
+// v rotated left by r bits, 0 < r < 64 (std::rotl's count is an int in one
+// library and unsigned in another).
+constexpr std::uint64_t rotateLeft(std::uint64_t v, unsigned r) { return (v << r) | (v >> (64 - r)); }
+
 // The eight bytes at p as a little-endian word, whatever the host.
 std::uint64_t wordAt(const std::byte* p) {
   std::uint64_t word = 0;
@@ -31,14 +35,14 @@ std::uint64_t digestOf(std::span<const std::byte> bytes) {
   std::size_t i = 0;
   for (; i + kLanes * 8 <= n; i += kLanes * 8) {
     for (std::size_t k = 0; k < kLanes; ++k) {
-      lanes[k] = std::rotl(lanes[k] + wordAt(p + i + 8 * k) * kPrime2, 31) * kPrime1;
+      lanes[k] = rotateLeft(lanes[k] + wordAt(p + i + 8 * k) * kPrime2, 31) * kPrime1;
     }
   }
   std::uint64_t h = static_cast<std::uint64_t>(n) * kPrime5;
   for (std::size_t k = 0; k < kLanes; ++k)
-    h = (h ^ std::rotl(lanes[k], static_cast<int>(k * 7 + 1))) * kPrime1 + kPrime4;
-  for (; i + 8 <= n; i += 8) h = std::rotl(h ^ (wordAt(p + i) * kPrime2), 27) * kPrime1 + kPrime4;
-  for (; i < n; ++i) h = std::rotl(h ^ (std::to_integer<std::uint64_t>(p[i]) * kPrime5), 11) * kPrime1;
+    h = (h ^ rotateLeft(lanes[k], static_cast<unsigned>(k * 7 + 1))) * kPrime1 + kPrime4;
+  for (; i + 8 <= n; i += 8) h = rotateLeft(h ^ (wordAt(p + i) * kPrime2), 27) * kPrime1 + kPrime4;
+  for (; i < n; ++i) h = rotateLeft(h ^ (std::to_integer<std::uint64_t>(p[i]) * kPrime5), 11) * kPrime1;
   h ^= h >> 33;
   h *= kPrime2;
   h ^= h >> 29;
