@@ -111,6 +111,7 @@ bool loadBytes(std::span<const std::byte> bytes, const std::string& name, std::s
   const LoadResult loaded = loadRrImage(bytes, name, CarStorage::inPlace);
   if (!loaded.loaded) {
     failure += messages.text();
+    if (loaded.damage) failure += platform::causeLine(kProgram, name, loaded.damage->describe());
     if (loaded.cause) platform::printCause(kProgram, name, loaded.cause);
     resetLoadedState();
   }
@@ -294,9 +295,7 @@ using MakeView = std::unique_ptr<DumpView> (*)(Output&);
 // A view, or a document of records, of a large file can need more memory
 // than a page has: that is told as the command line tells it.
 int outOfMemory() {
-  const std::string cause =
-      std::string(kProgram) + ": " + session().name + ": " + platform::errorText(platform::outOfMemory()) + "\n";
-  return giveText(cause, 1);
+  return giveText(platform::causeLine(kProgram, session().name, platform::errorText(platform::outOfMemory())), 1);
 }
 
 int dumpWith(MakeView make) {
