@@ -257,6 +257,13 @@ std::optional<std::pair<std::size_t, std::size_t>> findRecord(const RecordPath& 
   return finder.found();
 }
 
+// The same for a jq path as the page gives it; none for a path that names no
+// record.
+std::optional<std::pair<std::size_t, std::size_t>> recordAt(const char* path, std::string& text) {
+  const std::optional<RecordPath> place = readPath(path);
+  return place ? findRecord(*place, text) : std::nullopt;
+}
+
 // The file that the image made from a document describes becomes the loaded
 // one; faults, or a load that fails, leave the loaded file as it was.
 int loadImage(JsonImage image, const std::string& name) {
@@ -447,9 +454,8 @@ int rrweb_dump_text() { return dumpWith(makeTextView); }
 int rrweb_record(const char* path) {
   if (!session().loaded) return noFileLoaded();
   try {
-    const std::optional<RecordPath> place = readPath(path);
     std::string text;
-    const auto found = place ? findRecord(*place, text) : std::nullopt;
+    const auto found = recordAt(path, text);
     if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
     return giveText(text.substr(found->first, found->second - found->first), 0);
   } catch (const std::bad_alloc&) {
@@ -460,9 +466,8 @@ int rrweb_record(const char* path) {
 int rrweb_apply(const char* path) {
   if (!session().loaded) return noFileLoaded();
   try {
-    const std::optional<RecordPath> place = readPath(path);
     std::string text;
-    const auto found = place ? findRecord(*place, text) : std::nullopt;
+    const auto found = recordAt(path, text);
     if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
     const std::string_view document = text;
     PartsSource parts({document.substr(0, found->first), incomingText(), document.substr(found->second)});
