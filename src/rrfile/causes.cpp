@@ -85,7 +85,8 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
   if (replace.otherLinks > 0 && inPlace) {
     const std::string count = std::to_string(replace.otherLinks);
     platform::printCause(program, name,
-                         "the file had " + count + (replace.otherLinks == 1 ? " other name" : " other names") +
-                             " (hard links), which keep the old content");
+                         "the file had " + count +
+                             (replace.otherLinks == 1 ? " other name (a hard link), which keeps the old content"
+                                                      : " other names (hard links), which keep the old content"));
   }
 }

@@ -79,6 +79,31 @@ TEST(WindowsCli, AReadOnlyFileIsRefusedAndKeepsItsAttributes) {
   EXPECT_NE(readBytes(dir / "OUT.RR"), bytes);
 }
 
+TEST(WindowsCli, OtherNamesOfTheFileKeepTheOldContentAndTheNoteCountsThem) {
+  const auto bytes = movingFile();
+  const struct {
+    std::vector<std::string> links;
+    std::string note;
+  } cases[] = {
+      {{"L1.RR"}, "carshufl: F.RR: the file had 1 other name (a hard link), which keeps the old content\n"},
+      {{"L1.RR", "L2.RR"}, "carshufl: F.RR: the file had 2 other names (hard links), which keep the old content\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.links.size());
+    ScratchDir dir;
+    writeBytes(dir / "F.RR", bytes);
+    for (const auto& link : c.links) {
+      ASSERT_TRUE(::CreateHardLinkW((dir / link).c_str(), (dir / "F.RR").c_str(), nullptr));
+    }
+    const auto result = runTool(CARSHUFL_PATH, {"--seed", "9", "f.rr"}, dir.path());
+    EXPECT_EQ(result.out, "Randomizing F.RR\n");
+    EXPECT_EQ(result.err, c.note);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(readBytes(dir / "F.RR"), bytes);
+    for (const auto& link : c.links) EXPECT_EQ(readBytes(dir / link), bytes) << link;
+  }
+}
+
 // The file opened for reading as another program would, sharing it as given.
 class Reader {
  public:
