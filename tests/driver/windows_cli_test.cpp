@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -193,6 +195,84 @@ TEST(WindowsCli, ARunWaitsForTheLockOfAnotherAndThenShufflesItsResult) {
 const std::vector<std::byte>& largeFile() {
   static const auto bytes = fixture::writeRr(fixture::largeSpec(600, 1000));
   return bytes;
+}
+
+// What the system says to a write into a pipe whose reader has gone.
+std::string closedPipeText() {
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return "no pipe";
+  ::CloseHandle(readEnd);
+  DWORD written = 0;
+  const DWORD error = ::WriteFile(writeEnd, "x", 1, &written, nullptr) ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(writeEnd);
+  return platform::errorText({static_cast<int>(error)});
+}
+
+// A device that takes no byte, as a full disk; under Wine, Linux's /dev/full.
+// Empty where there is none; text is what the system says to a write there.
+std::filesystem::path fullDevice(std::string& text) {
+  const std::filesystem::path device = L"Z:\\dev\\full";
+  const HANDLE handle =
+      ::CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  DWORD written = 0;
+  const bool refused = !::WriteFile(handle, "x", 1, &written, nullptr);
+  text = platform::errorText({static_cast<int>(::GetLastError())});
+  ::CloseHandle(handle);
+  return refused ? device : std::filesystem::path();
+}
+
+// Every tool's standard output, and carshufl's -o, that cannot take the bytes
+// are told in the system's own words, as every other cause is.
+TEST(WindowsCli, OutputThatCannotBeWrittenIsToldInTheSystemsWords) {
+  ScratchDir dir;
+  const auto bytes = movingFile();
+  writeBytes(dir / "S.RR", bytes);
+  writeBytes(dir / "BIG.RR", largeFile());
+  const auto json = runTool(RRDUMP_PATH, {"--json", "S.RR"}, dir.path());
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  fixture::writeText(dir / "s.json", json.out);
+  const std::string pipe = closedPipeText();
+  std::string full;
+  const std::filesystem::path device = fullDevice(full);
+  const std::string deviceName = fixture::utf8Name(device);
+  enum class Output : std::uint8_t { closedPipe, fullDevice, file };
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    Output output;
+    std::string out;
+    std::string err;
+  };
+  const std::string shuffled = "Randomizing S.RR\n";
+  const Case cases[] = {
+      {CARSHUFL_PATH, {"--help"}, Output::closedPipe, "", "carshufl: write error: " + pipe},
+      {CARSHUFL_PATH, {"-n", "-v", "--seed", "3", "s.rr"}, Output::closedPipe, "", "carshufl: write error: " + pipe},
+      {CARSHUFL_PATH, {"--seed", "3", "-o", "-", "s.rr"}, Output::closedPipe, "", shuffled + "carshufl: write error: " + pipe},
+      {RRDUMP_PATH, {"S.RR"}, Output::closedPipe, "", "rrdump: write error: " + pipe},
+      {RRDUMP_PATH, {"--json", "BIG.RR"}, Output::closedPipe, "", "rrdump: write error: " + pipe},
+      {RRPACK_PATH, {"s.json", "-"}, Output::closedPipe, "", "rrpack: write error: " + pipe},
+      {CARSHUFL_PATH, {"--version"}, Output::fullDevice, "", "carshufl: write error: " + full},
+      {RRDUMP_PATH, {"--html", "BIG.RR"}, Output::fullDevice, "", "rrdump: write error: " + full},
+      {RRPACK_PATH, {"s.json", "-"}, Output::fullDevice, "", "rrpack: write error: " + full},
+      {CARSHUFL_PATH, {"--seed", "3", "-o", deviceName, "s.rr"}, Output::file,
+       shuffled + "Error writing file " + deviceName + "\n", "carshufl: " + deviceName + ": " + full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args.front() + " " + c.args.back());
+    const bool needsDevice = c.output == Output::fullDevice || c.output == Output::file;
+    if (needsDevice && device.empty()) continue;  // no device that is always full here
+    fixture::RunAs as;
+    as.closedPipeOutput = c.output == Output::closedPipe;
+    if (c.output == Output::fullDevice) as.output = device;
+    const auto result = runTool(c.program, c.args, dir.path(), as);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err + "\n");
+  }
+  EXPECT_EQ(readBytes(dir / "S.RR"), bytes);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BIG.RR", "S.RR", "s.json"}));
 }
 
 // Counts, on a thread of its own, how often the name leads to no file while
