@@ -106,6 +106,55 @@ TEST(WindowsCli, OtherNamesOfTheFileKeepTheOldContentAndTheNoteCountsThem) {
   }
 }
 
+// The folder's full name as Windows gives it, without the \\?\ that long
+// paths are opened with: as a user writes it.
+std::string fullName(const std::filesystem::path& folder) {
+  const HANDLE handle = ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::wstring name(MAX_PATH * 4, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(handle);
+  name.resize(length);
+  if (name.rfind(L"\\\\?\\", 0) == 0) name.erase(0, 4);
+  return fixture::utf8Name(name);
+}
+
+TEST(WindowsCli, ABackupThatCannotBeMadeIsNamedAsAUserWritesIt) {
+  const auto bytes = movingFile();
+  const std::string denied = platform::errorText({ERROR_ACCESS_DENIED});
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;
+    std::string failed;  // the name whose save failed
+  } cases[] = {
+      {CARSHUFL_PATH, {"-b", "f.rr"}, "Randomizing F.RR\nError writing file F.RR\n", "F.RR"},
+      {CARSHUFL_PATH, {"-b", "-o", "OUT.RR", "f.rr"}, "Randomizing F.RR\nError writing file OUT.RR\n", "OUT.RR"},
+      {RRPACK_PATH, {"-b", "f.json", "OUT.RR"}, "", "OUT.RR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ScratchDir dir;
+    writeBytes(dir / "F.RR", bytes);
+    writeBytes(dir / "OUT.RR", bytes);
+    const auto json = runTool(RRDUMP_PATH, {"--json", "F.RR"}, dir.path());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    fixture::writeText(dir / "f.json", json.out);
+    // A folder stands where the backup would go.
+    std::filesystem::create_directory(dir / (c.failed + "~"));
+    const auto result = runTool(c.program, c.args, dir.path());
+    const std::string program = c.program == CARSHUFL_PATH ? "carshufl" : "rrpack";
+    const std::string lines = c.out.empty() ? program + ": " + c.failed + ": Error writing file " + c.failed + "\n" : "";
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, lines + program + ": " + c.failed + ": the backup " + fullName(dir.path()) + "\\" +
+                              c.failed + "~ could not be made (" + denied + "); nothing was replaced\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readBytes(dir / "F.RR"), bytes);
+    EXPECT_EQ(readBytes(dir / "OUT.RR"), bytes);
+  }
+}
+
 // The file opened for reading as another program would, sharing it as given.
 class Reader {
  public:
