@@ -155,6 +155,44 @@ TEST(WindowsCli, ABackupThatCannotBeMadeIsNamedAsAUserWritesIt) {
   }
 }
 
+// A read-only OUT is not replaced, with a backup or without, as cmd's copy and
+// del refuse it: the system's reason, and OUT as it was, read-only.
+TEST(WindowsCli, AReadOnlyOutIsRefusedOnEveryPath) {
+  const auto bytes = movingFile();
+  const std::string denied = platform::errorText({ERROR_ACCESS_DENIED});
+  const std::string refused = "Randomizing IN.RR\nError writing file OUT.RR\n";
+  const std::string packRefused = "rrpack: OUT.RR: Error writing file OUT.RR\n";
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {CARSHUFL_PATH, {"-o", "OUT.RR", "in.rr"}, refused, "carshufl: OUT.RR: " + denied + "\n"},
+      {CARSHUFL_PATH, {"-b", "-o", "OUT.RR", "in.rr"}, refused, "carshufl: OUT.RR: " + denied + "\n"},
+      {RRPACK_PATH, {"in.json", "OUT.RR"}, "", packRefused + "rrpack: OUT.RR: " + denied + "\n"},
+      {RRPACK_PATH, {"-b", "in.json", "OUT.RR"}, "", packRefused + "rrpack: OUT.RR: " + denied + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    ScratchDir dir;
+    writeBytes(dir / "IN.RR", bytes);
+    const auto json = runTool(RRDUMP_PATH, {"--json", "IN.RR"}, dir.path());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    fixture::writeText(dir / "in.json", json.out);
+    const std::vector<std::byte> old(bytes.begin(), bytes.begin() + 100);
+    writeBytes(dir / "OUT.RR", old);
+    ASSERT_TRUE(::SetFileAttributesW((dir / "OUT.RR").c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto result = runTool(c.program, c.args, dir.path());
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readBytes(dir / "OUT.RR"), old);
+    EXPECT_NE(attributesOf(dir / "OUT.RR") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"IN.RR", "OUT.RR", "in.json"}));
+  }
+}
+
 // The file opened for reading as another program would, sharing it as given.
 class Reader {
  public:

@@ -33,8 +33,7 @@ constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 constexpr int kNameAttempts = 100;
 
 // The attributes a rewritten file keeps. Read-only is not among them: a
-// read-only file is not rewritten (the run cannot open it for writing, and
-// the system refuses to replace it).
+// read-only file is not replaced (refuseReadOnly).
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -204,7 +203,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     if (!fs_.fileInformation(handle_, &info_)) return lastSysError();
     found(wideText(path));
     target_.identity = file.identity();
-    return {};
+    return refuseReadOnly();
   }
 
   SysError lookUp(const std::string& path) override {
@@ -224,7 +223,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     std::wstring resolved;
     if (const SysError error = finalPath(fs_, handle_, wideTarget_, resolved)) return error;
     found(resolved);
-    return {};
+    return refuseReadOnly();
   }
 
   bool stillLeadsTo(const std::string& path) override {
@@ -403,6 +402,23 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     target_.identity = identityOf(info_);
     target_.size = (std::uint64_t{info_.nFileSizeHigh} << 32) | info_.nFileSizeLow;
     target_.links = info_.nNumberOfLinks;
+  }
+
+  // A read-only file is not replaced, as Windows' own commands (copy, del)
+  // refuse it: one with the attribute, which is not left to the rename to
+  // refuse (Wine keeps it as a mode without write bits, and renames over
+  // that), or one whose access control list does not let this process write
+  // it. Another program that holds it without sharing writes refuses
+  // nothing here.
+  SysError refuseReadOnly() {
+    if ((info_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return {ERROR_ACCESS_DENIED};
+    const HANDLE probe = fs_.createFile(wideTarget_.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_EXISTING, 0);
+    if (probe != INVALID_HANDLE_VALUE) {
+      fs_.closeHandle(probe);
+      return {};
+    }
+    const SysError error = lastSysError();
+    return error.code == ERROR_ACCESS_DENIED ? error : SysError{};
   }
 
   Made& made(NewFile which) { return which == NewFile::replacement ? replacement_ : backupCopy_; }
