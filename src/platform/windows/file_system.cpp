@@ -22,6 +22,10 @@ OVERLAPPED at(std::uint64_t offset) {
 HANDLE FileSystem::createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
+HANDLE FileSystem::createNewFile(const wchar_t* path, DWORD access, DWORD flags, PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  return ::CreateFileW(path, access, 0, descriptor != nullptr ? &security : nullptr, CREATE_NEW, flags, nullptr);
+}
 BOOL FileSystem::closeHandle(HANDLE file) { return ::CloseHandle(file); }
 DWORD FileSystem::fileType(HANDLE file) { return ::GetFileType(file); }
 DWORD FileSystem::fileAttributes(const wchar_t* path) { return ::GetFileAttributesW(path); }

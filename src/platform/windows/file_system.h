@@ -18,6 +18,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+  // CreateFileW of a file that must not exist yet (CREATE_NEW), shared with
+  // no one, given descriptor's access control list; with none, what its
+  // folder passes on.
+  virtual HANDLE createNewFile(const wchar_t* path, DWORD access, DWORD flags, PSECURITY_DESCRIPTOR descriptor);
   virtual BOOL closeHandle(HANDLE file);
   virtual DWORD fileType(HANDLE file);
   virtual DWORD fileAttributes(const wchar_t* path);
