@@ -217,28 +217,64 @@ class Reader {
   HANDLE handle_;
 };
 
-TEST(WindowsCli, AFileThatAnotherProgramHoldsOpenForReadingIsReplacedWhereItShares) {
-  ScratchDir dir;
-  const auto bytes = movingFile();
-  writeBytes(dir / "REF.RR", bytes);
-  ASSERT_EQ(runTool(CARSHUFL_PATH, {"--seed", "3", "REF.RR"}, dir.path()).exitCode, 0);
-  const auto expected = readBytes(dir / "REF.RR");
-  std::filesystem::remove(dir / "REF.RR");
+// Whether this system deletes a name with POSIX semantics: at once, while
+// another handle holds the file open (Windows 10 version 1709 and later, on
+// NTFS; not Wine).
+bool deletesNamesAtOnce(const ScratchDir& dir) {
+  const auto probe = dir / "PROBE";
+  writeBytes(probe, {std::byte{1}});
+  const Reader holder(probe, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  const HANDLE file = ::CreateFileW(probe.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  struct {
+    DWORD flags;
+  } posixDelete{0x1 | 0x2};  // FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+  const bool deleted = ::SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &posixDelete,
+                                                    sizeof posixDelete) != FALSE;
+  ::CloseHandle(file);
+  if (!deleted) std::filesystem::remove(probe);  // goes once the holder closes it
+  return deleted;
+}
 
-  // Sharing deletion, as programs that expect files to be replaced do: the
-  // file is replaced, and the reader goes on reading what it opened.
-  writeBytes(dir / "F.RR", bytes);
-  {
-    const Reader reader(dir / "F.RR", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    ASSERT_TRUE(reader.isOpen());
-    const auto result = runTool(CARSHUFL_PATH, {"--seed", "3", "F.RR"}, dir.path());
-    EXPECT_EQ(result.out, "Randomizing F.RR\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(reader.readAll(), bytes);
+TEST(WindowsCli, AFileThatAnotherProgramHoldsOpenForReadingIsReplacedWhereItShares) {
+  const auto bytes = movingFile();
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with -b" : "without a backup");
+    ScratchDir dir;
+    writeBytes(dir / "REF.RR", bytes);
+    ASSERT_EQ(runTool(CARSHUFL_PATH, {"--seed", "3", "REF.RR"}, dir.path()).exitCode, 0);
+    const auto expected = readBytes(dir / "REF.RR");
+    std::filesystem::remove(dir / "REF.RR");
+    const bool atOnce = deletesNamesAtOnce(dir);
+    std::vector<std::string> names{"F.RR"};
+    if (backup) names.emplace_back("F.RR~");
+
+    // Sharing deletion, as programs that expect files to be replaced do: the
+    // file is replaced, and the reader goes on reading what it opened.
+    writeBytes(dir / "F.RR", bytes);
+    {
+      const Reader reader(dir / "F.RR", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      ASSERT_TRUE(reader.isOpen());
+      std::vector<std::string> args{"--seed", "3", "F.RR"};
+      if (backup) args.insert(args.begin(), "-b");
+      const auto result = runTool(CARSHUFL_PATH, args, dir.path());
+      EXPECT_EQ(result.out, "Randomizing F.RR\n");
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_EQ(reader.readAll(), bytes);
+      // Where the old file was set aside to be replaced (ReplaceFileW), its
+      // name goes with it at once where the system deletes names so; else
+      // it stays, the only name left, until the reader closes the file.
+      auto whileOpen = dir.entries();
+      if (!atOnce && whileOpen.size() == names.size() + 1) {
+        EXPECT_EQ(whileOpen.front().rfind(".rrold-", 0), 0u) << whileOpen.front();
+        whileOpen.erase(whileOpen.begin());
+      }
+      EXPECT_EQ(whileOpen, names);
+    }
+    EXPECT_EQ(readBytes(dir / "F.RR"), expected);
+    EXPECT_EQ(dir.entries(), names);
   }
-  EXPECT_EQ(readBytes(dir / "F.RR"), expected);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
 }
 
 TEST(WindowsCli, AFileThatAnotherProgramHoldsOpenWithoutSharingDeletionIsLeftWhole) {

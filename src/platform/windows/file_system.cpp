@@ -92,6 +92,17 @@ BOOL FileSystem::setDeleteOnClose(HANDLE file, bool deleteOnClose) {
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+BOOL FileSystem::deleteNameNow(HANDLE file) {
+  // FILE_DISPOSITION_INFO_EX with FILE_DISPOSITION_FLAG_DELETE and
+  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS, which not every SDK names.
+  struct DispositionInfoEx {
+    DWORD flags;
+  };
+  constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  DispositionInfoEx info{0x1 | 0x2};
+  return ::SetFileInformationByHandle(file, kFileDispositionInfoEx, &info, sizeof info);
+}
+
 BOOL FileSystem::renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) {
   // FILE_RENAME_INFO with its flags in place of ReplaceIfExists, as
   // FileRenameInfoEx takes it (the SDK names both only for newer targets).

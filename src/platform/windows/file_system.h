@@ -50,6 +50,10 @@ class FileSystem {
   // SetFileInformationByHandle with FileDispositionInfo: the file goes when
   // its last handle is closed, or no longer does.
   virtual BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose);
+  // SetFileInformationByHandle with FileDispositionInfoEx, deleting with
+  // POSIX semantics: the name goes at once, also while other programs hold
+  // the file open (Windows 10 version 1709 and later, on NTFS).
+  virtual BOOL deleteNameNow(HANDLE file);
   // SetFileInformationByHandle with FileRenameInfoEx and these flags: the
   // open file is given the name to (a \\?\ path).
   virtual BOOL renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags);

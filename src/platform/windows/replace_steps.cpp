@@ -178,7 +178,8 @@ SysError putInPlaceByName(FileSystem& fs, const std::wstring& from, const std::w
   }
   const std::wstring aside = folderPrefix(target) + wideText(kBackupPrefix + randomLetters());
   if (fs.replaceFile(target.c_str(), from.c_str(), aside.c_str())) {
-    fs.deleteFile(aside.c_str());
+    // The other program holds the old file under this name now.
+    removeName(fs, aside);
     return {};
   }
   const SysError error = lastSysError();
@@ -361,7 +362,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
   bool exists(const std::string& name) override {
     return fs_.fileAttributes(wideText(name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  void remove(const std::string& name) override { fs_.deleteFile(wideText(name).c_str()); }
+  void remove(const std::string& name) override { removeName(fs_, wideText(name)); }
   bool nameTaken(SysError error) const override {
     return error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS;
   }
