@@ -109,8 +109,8 @@ TEST(WindowsCli, OtherNamesOfTheFileKeepTheOldContentAndTheNoteCountsThem) {
 // The folder's full name as Windows gives it, without the \\?\ that long
 // paths are opened with: as a user writes it.
 std::string fullName(const std::filesystem::path& folder) {
-  const HANDLE handle = ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   std::wstring name(MAX_PATH * 4, L'\0');
   const DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -145,10 +145,11 @@ TEST(WindowsCli, ABackupThatCannotBeMadeIsNamedAsAUserWritesIt) {
     std::filesystem::create_directory(dir / (c.failed + "~"));
     const auto result = runTool(c.program, c.args, dir.path());
     const std::string program = c.program == CARSHUFL_PATH ? "carshufl" : "rrpack";
-    const std::string lines = c.out.empty() ? program + ": " + c.failed + ": Error writing file " + c.failed + "\n" : "";
+    const std::string lines =
+        c.out.empty() ? program + ": " + c.failed + ": Error writing file " + c.failed + "\n" : "";
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, lines + program + ": " + c.failed + ": the backup " + fullName(dir.path()) + "\\" +
-                              c.failed + "~ could not be made (" + denied + "); nothing was replaced\n");
+    EXPECT_EQ(result.err, lines + program + ": " + c.failed + ": the backup " + fullName(dir.path()) + "\\" + c.failed +
+                              "~ could not be made (" + denied + "); nothing was replaced\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(readBytes(dir / "F.RR"), bytes);
     EXPECT_EQ(readBytes(dir / "OUT.RR"), bytes);
@@ -336,8 +337,8 @@ std::string closedPipeText() {
 // Empty where there is none; text is what the system says to a write there.
 std::filesystem::path fullDevice(std::string& text) {
   const std::filesystem::path device = L"Z:\\dev\\full";
-  const HANDLE handle =
-      ::CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle = ::CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   DWORD written = 0;
   const bool refused = !::WriteFile(handle, "x", 1, &written, nullptr);
@@ -372,15 +373,22 @@ TEST(WindowsCli, OutputThatCannotBeWrittenIsToldInTheSystemsWords) {
   const Case cases[] = {
       {CARSHUFL_PATH, {"--help"}, Output::closedPipe, "", "carshufl: write error: " + pipe},
       {CARSHUFL_PATH, {"-n", "-v", "--seed", "3", "s.rr"}, Output::closedPipe, "", "carshufl: write error: " + pipe},
-      {CARSHUFL_PATH, {"--seed", "3", "-o", "-", "s.rr"}, Output::closedPipe, "", shuffled + "carshufl: write error: " + pipe},
+      {CARSHUFL_PATH,
+       {"--seed", "3", "-o", "-", "s.rr"},
+       Output::closedPipe,
+       "",
+       shuffled + "carshufl: write error: " + pipe},
       {RRDUMP_PATH, {"S.RR"}, Output::closedPipe, "", "rrdump: write error: " + pipe},
       {RRDUMP_PATH, {"--json", "BIG.RR"}, Output::closedPipe, "", "rrdump: write error: " + pipe},
       {RRPACK_PATH, {"s.json", "-"}, Output::closedPipe, "", "rrpack: write error: " + pipe},
       {CARSHUFL_PATH, {"--version"}, Output::fullDevice, "", "carshufl: write error: " + full},
       {RRDUMP_PATH, {"--html", "BIG.RR"}, Output::fullDevice, "", "rrdump: write error: " + full},
       {RRPACK_PATH, {"s.json", "-"}, Output::fullDevice, "", "rrpack: write error: " + full},
-      {CARSHUFL_PATH, {"--seed", "3", "-o", deviceName, "s.rr"}, Output::file,
-       shuffled + "Error writing file " + deviceName + "\n", "carshufl: " + deviceName + ": " + full},
+      {CARSHUFL_PATH,
+       {"--seed", "3", "-o", deviceName, "s.rr"},
+       Output::file,
+       shuffled + "Error writing file " + deviceName + "\n",
+       "carshufl: " + deviceName + ": " + full},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program + " " + c.args.front() + " " + c.args.back());

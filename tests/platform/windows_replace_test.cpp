@@ -232,12 +232,12 @@ TEST(WindowsReplace, AListOfTheOwnersAloneIsKeptExactly) {
     const auto file = dir / "OWN.RR";
     PSECURITY_DESCRIPTOR wanted = nullptr;
     if (!list.empty()) {
-      ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1, &wanted,
-                                                                          nullptr));
+      ASSERT_TRUE(
+          ::ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1, &wanted, nullptr));
     }
     SECURITY_ATTRIBUTES security{sizeof security, wanted, FALSE};
-    const HANDLE made = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, wanted != nullptr ? &security : nullptr,
-                                      CREATE_NEW, 0, nullptr);
+    const HANDLE made =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, wanted != nullptr ? &security : nullptr, CREATE_NEW, 0, nullptr);
     ::LocalFree(wanted);
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
     ::CloseHandle(made);

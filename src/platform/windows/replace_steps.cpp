@@ -158,8 +158,8 @@ void keepOwner(FileSystem& fs, const OldSecurity& old, HANDLE to) {
   const Descriptor descriptor(raw);
   if (sameSid(old.owner, owner) && sameSid(old.group, group)) return;
   // (By handle: a file marked to be deleted cannot be opened by name.)
-  if (fs.setSecurityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, old.owner, old.group,
-                         nullptr) != ERROR_SUCCESS) {
+  if (fs.setSecurityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, old.owner, old.group, nullptr) !=
+      ERROR_SUCCESS) {
     (void)fs.setSecurityInfo(to, GROUP_SECURITY_INFORMATION, nullptr, old.group, nullptr);
   }
 }

@@ -114,8 +114,8 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   // The output in place of the file the result's out is read from, if any.
   HANDLE output = INVALID_HANDLE_VALUE;
   if (as.unwritableOutput) {
-    output = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
-                           nullptr);
+    output =
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
   } else if (!as.output.empty()) {
     output = ::CreateFileW(as.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                            OPEN_EXISTING, 0, nullptr);
