@@ -238,10 +238,10 @@ class WindowsReplaceSteps final : public ReplaceSteps {
   // A new file gets the old one's access control list from the start: it is
   // made as its folder makes it and, should that not be the old one's list,
   // made again with that list. Not set afterwards: where the system keeps a
-  // list as a Unix mode (Wine), a list set on a file widens its mode (the
-  // folder's entries join it, and every entry that is not everyone's gives
-  // the group what it gives the owner), and one given at creation only as the
-  // umask lets it.
+  // list as a Unix mode (Wine), a list set on a file takes the folder's
+  // entries in (a 0600 file in a folder open to all became 0777), while one
+  // given at creation is cut by the umask; either way an entry that is not
+  // everyone's gives the group what it gives the owner.
   SysError create(NewFile which, const std::string& namePrefix) override {
     if (target_.exists) {
       if (const SysError error = readSecurity(fs_, handle_, security_)) return error;
