@@ -17,9 +17,9 @@ import pathlib
 import sys
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.common.by import By
+
+import headless_chromium  # the tools' folder
 
 
 def main():
@@ -31,10 +31,7 @@ def main():
     shown = sys.argv[6] if len(sys.argv) > 6 else "layout"
     if shown not in ("layout", "trains", "sheet"):
         sys.exit(__doc__)
-    options = Options()
-    for argument in ("--headless=new", "--no-sandbox", "--force-device-scale-factor=1", "--hide-scrollbars"):
-        options.add_argument(argument)
-    driver = webdriver.Chrome(options=options)
+    driver = headless_chromium.start()
     try:
         phone = width <= 700
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",

@@ -21,8 +21,8 @@ import os
 import pathlib
 import sys
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
+
+import headless_chromium  # the tools' folder
 
 GESTURE = """
 var kind = arguments[0], done = arguments[arguments.length - 1];
@@ -74,10 +74,7 @@ def main():
         sys.exit(__doc__)
     page = pathlib.Path(sys.argv[1]).resolve()
     width, height = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) == 4 else (1280, 800)
-    options = Options()
-    for argument in ("--headless=new", "--no-sandbox", "--force-device-scale-factor=1", "--hide-scrollbars"):
-        options.add_argument(argument)
-    driver = webdriver.Chrome(options=options)
+    driver = headless_chromium.start()
     try:
         driver.set_script_timeout(600)
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",

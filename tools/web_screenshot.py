@@ -7,14 +7,13 @@ usage: tools/web_screenshot.py PAGE.html RR_FILE OUT.png [SEED [WIDTH HEIGHT]]
 Needs Debian's chromium, chromium-driver and python3-selenium
 (tools/install-deps); run it with Debian's /usr/bin/python3.
 """
-import os
 import pathlib
 import sys
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
+
+import headless_chromium  # the tools' folder
 
 
 def main():
@@ -23,12 +22,7 @@ def main():
     page, rr_file, out = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve(), sys.argv[3]
     seed = sys.argv[4] if len(sys.argv) > 4 else "7"
     width, height = (int(sys.argv[5]), int(sys.argv[6])) if len(sys.argv) > 6 else (1280, 760)
-    options = Options()
-    for argument in ("--headless=new", "--force-device-scale-factor=1", "--hide-scrollbars"):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(options=options)
+    driver = headless_chromium.start()
     try:
         driver.set_window_size(width, height)
         driver.get(page.as_uri())

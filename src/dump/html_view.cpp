@@ -147,7 +147,9 @@ class HtmlView final : public DumpView {
       if (look.closed) out_.append(",\"c\":1");
     } else if (!look.texts.empty()) {
       out_.append(",\"t\":[");
-      out_.number(look.fontSize);
+      std::string size;
+      appendSize(size, look.fontSize);
+      out_.append(size);
       for (const std::string_view line : look.texts) {
         std::string shown;
         appendEscaped(shown, line);

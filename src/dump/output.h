@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 class Output {
  public:
@@ -37,8 +38,11 @@ class Output {
     ++end_;
   }
   void append(std::string_view text);
+  // A whole number (a fraction's digits differ between C++ libraries: see
+  // decimal::putFixed and putShortest).
   template <typename Number>
   void number(Number value) {
+    static_assert(std::is_integral_v<Number>);
     char* at = room(kNumberRoom);
     end_ = std::to_chars(at, at + kNumberRoom, value).ptr;
   }

@@ -62,22 +62,6 @@ void appendNumber(std::string& out, double value) {
   out += text;
 }
 
-// A size, which may be far below one unit: two decimals from 1 up, four
-// significant digits below, so that a tiny label keeps its size.
-void appendSize(std::string& out, double value) {
-  if (value >= 1 || value <= 0) {
-    appendNumber(out, value);
-    return;
-  }
-  const int decimals = std::min(3 - static_cast<int>(std::floor(std::log10(value))), 12);
-  std::array<char, 48> digits{};
-  const auto end =
-      decimal::putFixed(digits.data(), digits.data() + digits.size(), value, decimals);
-  std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
-  while (text.back() == '0') text.remove_suffix(1);
-  if (text.back() == '.') text.remove_suffix(1);
-  out += text;
-}
 
 // A byte string as the text form shows it (printable ASCII only), for XML.
 void appendShownBytes(std::string& out, std::string_view bytes) {
@@ -622,3 +606,19 @@ FigureLook figureLook(const Figure& f) {
 }
 
 std::unique_ptr<DumpView> makeSvgView(Output& out) { return std::make_unique<SvgView>(out); }
+
+// A size, which may be far below one unit (see svg_view.h).
+void appendSize(std::string& out, double value) {
+  if (value >= 1 || value <= 0) {
+    appendNumber(out, value);
+    return;
+  }
+  const int decimals = std::min(3 - static_cast<int>(std::floor(std::log10(value))), 12);
+  std::array<char, 48> digits{};
+  const auto end =
+      decimal::putFixed(digits.data(), digits.data() + digits.size(), value, decimals);
+  std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  while (text.back() == '0') text.remove_suffix(1);
+  if (text.back() == '.') text.remove_suffix(1);
+  out += text;
+}

@@ -36,3 +36,7 @@ struct FigureLook {
   bool closed = false;
 };
 FigureLook figureLook(const Figure& figure);
+
+// A size as the drawing writes it: two decimals from 1 up (none that are
+// zero), four significant digits below, so that a tiny label keeps its size.
+void appendSize(std::string& out, double value);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "pack/utf8.h"
+#include "rrfile/decimal.h"
 
 namespace fault {
 
@@ -112,8 +113,7 @@ std::string quoted(std::string_view text, std::size_t size) {
 
 std::string numberText(double value) {
   char digits[32];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-  std::string text(digits, written.ec == std::errc{} ? written.ptr : digits);
+  std::string text(digits, decimal::putShortest(digits, digits + sizeof digits, value));
   if (text.find_first_of(".e") == std::string::npos && std::fabs(value) < 0x1p63) text += ".0";
   return text;
 }
@@ -178,7 +178,7 @@ void appendKey(std::string& path, std::string_view key) {
   path += "\"]";
 }
 
-void appendIndex(std::string& path, std::size_t index) {
+void appendIndex(std::string& path, std::uint64_t index) {
   if (path.empty()) path += '.';
   path += '[';
   path += std::to_string(index);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -123,6 +124,24 @@ inline char* putFixed(char* first, char* last, double value, int decimals) {
   const auto room = static_cast<std::size_t>(last - first);
   const int length = std::snprintf(first, room, "%.*f", decimals, value);
   return length >= 0 && static_cast<std::size_t>(length) < room ? first + length : last;
+#endif
+}
+
+// The shortest digits that read back as value, as std::to_chars writes them
+// ("3", "0.5", "1e+20"); the same from printf's %g at the least precision that
+// reads back, where the C++ library has no floating-point to_chars.
+inline char* putShortest(char* first, char* last, double value) {
+#if defined(__cpp_lib_to_chars)
+  const std::to_chars_result result = std::to_chars(first, last, value);
+  return result.ec == std::errc{} ? result.ptr : first;
+#else
+  const auto room = static_cast<std::size_t>(last - first);
+  for (int precision = 1; precision <= 17; ++precision) {
+    const int length = std::snprintf(first, room, "%.*g", precision, value);
+    if (length < 0 || static_cast<std::size_t>(length) >= room) return first;
+    if (std::strtod(first, nullptr) == value || precision == 17) return first + length;
+  }
+  return first;
 #endif
 }
 

@@ -21,6 +21,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import headless_chromium  # noqa: E402
+
 SKIP = 77
 
 
@@ -30,9 +33,6 @@ def skip(why):
 
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.options import Options
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.actions.action_builder import ActionBuilder
     from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
@@ -51,17 +51,10 @@ RR_FILE = ""
 
 
 def browser():
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-    driver = shutil.which("chromedriver")
-    if not chromium or not driver:
-        skip("Chromium or its driver is not installed (Debian packages chromium, chromium-driver)")
-    options = Options()
-    options.binary_location = chromium
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--force-device-scale-factor=1",
-                     "--hide-scrollbars", "--allow-file-access-from-files"):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(driver), options=options)
+    try:
+        return headless_chromium.start()
+    except headless_chromium.Missing as missing:
+        skip(str(missing))
 
 
 def rrdump(*args):

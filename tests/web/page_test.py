@@ -13,7 +13,6 @@ file cut short shows carshufl's messages. No console errors, nothing fetched.
 Exits 77 (a skip for ctest) when the page, the browser, its driver or
 Selenium is missing, saying which.
 """
-import os
 import pathlib
 import shutil
 import subprocess
@@ -21,6 +20,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import headless_chromium  # noqa: E402
 
 SKIP = 77
 
@@ -31,9 +33,6 @@ def skip(why):
 
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.options import Options
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
@@ -43,24 +42,10 @@ PAGE = CARSHUFL = RRDUMP = RRPACK = MAKE_LARGE = SAMPLE = ""
 
 
 def browser(downloads):
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-    driver = shutil.which("chromedriver")
-    if not chromium or not driver:
-        skip("Chromium or its driver is not installed (Debian packages chromium, chromium-driver)")
-    options = Options()
-    options.binary_location = chromium
-    arguments = ["--headless=new", "--disable-gpu", "--force-device-scale-factor=1", "--hide-scrollbars",
-                 "--allow-file-access-from-files"]
-    if os.geteuid() == 0:
-        arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    for argument in arguments:
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
-                                              "download.prompt_for_download": False})
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    chrome = webdriver.Chrome(service=Service(driver), options=options)
-    chrome.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
-    return chrome
+    try:
+        return headless_chromium.start(downloads=downloads)
+    except headless_chromium.Missing as missing:
+        skip(str(missing))
 
 
 def run(*args, **kwargs):
