@@ -282,18 +282,6 @@ std::span<const Car> decodedCars(const Train& train) {
   return {arrayAt<Car>(train.cars, 0), static_cast<std::size_t>(arrayCount(train.cars))};
 }
 
-// The bytes of train t as stored.
-std::span<const std::byte> storedTrain(std::int16_t t) {
-  const auto i = static_cast<std::size_t>(t);
-  return inPlace.data.subspan(inPlace.begins[i], inPlace.begins[i + 1] - inPlace.begins[i]);
-}
-
-// A look at a train's bytes out of order is done with at once, so that the
-// memory of the pages it touched is given back.
-void doneWithTrain(std::int16_t t) {
-  if (inPlace.pages != nullptr) inPlace.pages->doneWith(storedTrain(t));
-}
-
 // The bytes of train t as stored, taken again from the input as the load
 // saw them (rrfile/input_check.h); false, and none, when they are not.
 bool checkedTrain(std::int16_t t, std::vector<std::byte>& into) {
@@ -310,9 +298,7 @@ std::vector<Car> decodeInPlace(std::int16_t t) {
   std::vector<Car> cars(isEmptyTrain(&train) ? 0 : static_cast<std::size_t>(arrayCount(train.cars)));
   if (cars.empty()) return cars;
   std::vector<std::byte> stored;
-  const bool taken = checkedTrain(t, stored);
-  doneWithTrain(t);
-  if (!taken) return cars;
+  if (!checkedTrain(t, stored)) return cars;
   ByteReader in(std::span<const std::byte>(stored).subspan(carsBegin()));
   for (Car& car : cars) {
     if (!readCar(in, car)) throw std::bad_alloc();
@@ -328,9 +314,8 @@ std::size_t kindIndex(CarPosition position) {
 // Writes train t, left in place and not decoded, as writeTrain writes what
 // decodeInPlace gives, straight from its stored bytes as the load saw them
 // (into stored, which is reused): each car's fixed fields as they are, each
-// string cut at its first zero character. Nothing is kept of the names; the
-// caller says when it is done with the bytes. False, and out stopped, when
-// the input no longer holds them.
+// string cut at its first zero character. Nothing is kept of the names.
+// False, and out stopped, when the input no longer holds them.
 bool writeStoredTrainAnew(ByteWriter& out, std::int16_t t, std::vector<std::byte>& stored) {
   if (!checkedTrain(t, stored)) {
     out.stop();
@@ -384,22 +369,13 @@ void saveTrainsInPlace(ByteWriter& out) {
     if (taken && runEnd > runBegin) taken = input.copyTo(out, runBegin, runEnd);
     runBegin = runEnd = 0;
   };
+  // Every byte taken again is read from the file, or from pages a small file
+  // keeps: the mapping is not touched again, and nothing is given back here.
   std::vector<std::byte> stored;
-  // The bytes of runs of trains written anew are done with a few megabytes
-  // at a time, as the walk's, rather than train by train.
-  std::size_t anewBegin = 0;
-  std::size_t anewEnd = 0;
-  const auto doneWithAnew = [&] {
-    if (inPlace.pages != nullptr && anewEnd > anewBegin) {
-      inPlace.pages->doneWith(inPlace.data.subspan(anewBegin, anewEnd - anewBegin));
-    }
-    anewBegin = anewEnd = 0;
-  };
   for (std::int16_t t = 0; t < trainCount() && taken; ++t) {
     const auto i = static_cast<std::size_t>(t);
     const auto decoded = inPlace.decoded.find(t);
     if (inPlace.verbatim[i] && decoded == inPlace.decoded.end()) {
-      doneWithAnew();
       if (runEnd != inPlace.begins[i]) {
         flushRun();
         runBegin = inPlace.begins[i];
@@ -409,20 +385,12 @@ void saveTrainsInPlace(ByteWriter& out) {
     }
     flushRun();
     if (decoded != inPlace.decoded.end()) {
-      doneWithAnew();
       writeTrain(out, *trainAt(t), decoded->second);
       continue;
     }
     taken = writeStoredTrainAnew(out, t, stored);
-    if (anewEnd != inPlace.begins[i]) {
-      doneWithAnew();
-      anewBegin = inPlace.begins[i];
-    }
-    anewEnd = inPlace.begins[i + 1];
-    if (anewEnd - anewBegin >= ByteReader::kReleaseStep) doneWithAnew();
   }
   flushRun();
-  doneWithAnew();
   // A train decoded from bytes that the input no longer held.
   if (!input.intact()) out.stop();
 }
