@@ -81,9 +81,10 @@ class CarPicker {
       counts_.push_back(isEmptyTrain(train) ? std::int16_t{0} : arrayCount(train->cars));
       noneEmpty_ = noneEmpty_ && counts_.back() != 0;
     }
+    // The train each draw picks, draw mod the train count, counted up.
     const std::size_t trains = counts_.size();
-    for (std::size_t v = 0; v < kDraws && trains > 0; ++v) {
-      if (eligible_[v % trains]) mayPick_[v / 64] |= std::uint64_t{1} << (v % 64);
+    for (std::size_t v = 0, t = 0; v < kDraws && trains > 0; ++v, t = t + 1 == trains ? 0 : t + 1) {
+      if (eligible_[t]) mayPick_[v / 64] |= std::uint64_t{1} << (v % 64);
     }
   }
 

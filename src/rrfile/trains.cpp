@@ -143,10 +143,10 @@ struct CarsLeftInPlace {
     carKinds.resize(firstKind + static_cast<std::size_t>(n));
     std::uint8_t* const trainKinds = carKinds.data() + firstKind;
     const std::byte* const end = data.data() + data.size();
-    InputCheck& check = loadedInput();
+    // The blocks the train's cars may lie in are digested before any of them
+    // is read (rrfile/input_check.h): at most its n cars' most bytes.
+    loadedInput().reach(at, at + static_cast<std::size_t>(n) * kMostStoredCar);
     while (read < n) {
-      // The car's blocks are digested before it is read (rrfile/input_check.h).
-      check.reach(at, at + kMostStoredCar);
       // Past the fixed fields, each string: its length byte and characters.
       std::size_t next = at + kStoredCarFixed;
       bool whole = true;
