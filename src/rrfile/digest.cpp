@@ -71,7 +71,9 @@ __attribute__((target("aes,sse4.1"))) std::uint64_t digestByAesRounds(std::span<
   // (A vector type keeps its alignment only outside a template's arguments.)
   __m128i lanes[kLanes];
   for (std::size_t k = 0; k < kLanes; ++k) {
-    lanes[k] = _mm_set_epi64x(static_cast<long long>(kPrime1 * (k + 1)), static_cast<long long>(kPrime2 ^ (k * kPrime3)));
+    const std::uint64_t high = kPrime1 * (k + 1);
+    const std::uint64_t low = kPrime2 ^ (k * kPrime3);
+    lanes[k] = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
   }
   std::size_t i = 0;
   for (; i + kLanes * kLaneBytes <= n; i += kLanes * kLaneBytes) {
