@@ -1,5 +1,5 @@
 // rrdump: prints every field of an RR file as the loader sees it.
-//   rrdump [--json | --svg | --html] FILE     (FILE "-": standard input)
+//   rrdump [--json | --jsonl | --svg | --html] FILE     (FILE "-": standard input)
 //   rrdump [--html] --compare OLD NEW
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
@@ -15,6 +15,7 @@
 #include "dump/compare.h"
 #include "dump/html_view.h"
 #include "dump/json_view.h"
+#include "dump/jsonl_view.h"
 #include "dump/output.h"
 #include "dump/rrdump_options.h"
 #include "dump/svg_view.h"
@@ -64,7 +65,7 @@ int run(std::span<const std::string> args) {
   const cli::Arguments arguments = cli::parseArguments(tool, args.subspan(args.empty() ? 0 : 1));
   if (const std::optional<int> status = cli::answer(tool, arguments)) return *status;
   if (arguments.has(forms.compare)) {
-    if (arguments.has(forms.json) || arguments.has(forms.svg)) {
+    if (arguments.has(forms.json) || arguments.has(forms.jsonLines) || arguments.has(forms.svg)) {
       return cli::reportMistake(tool, "option '--compare' goes with '--html' or with neither form");
     }
     if (arguments.operands.size() != 2) return cli::reportMistake(tool, "'--compare' takes two files: OLD NEW");
@@ -90,6 +91,7 @@ int run(std::span<const std::string> args) {
         tool, "options '--" + std::string(views[0]) + "' and '--" + std::string(views[1]) + "' do not go together");
   }
   const bool asJson = arguments.has(forms.json);
+  const bool asJsonLines = arguments.has(forms.jsonLines);
   const bool asSvg = arguments.has(forms.svg);
   const bool asHtml = arguments.has(forms.html);
   const std::string& file = arguments.operands.front();
@@ -100,10 +102,11 @@ int run(std::span<const std::string> args) {
   reportLoad(kProgram, file, loaded, input);
   if (!loaded.loaded) return 1;
   Output out(stdout);
-  const std::unique_ptr<DumpView> view = asJson   ? makeJsonView(out)
-                                         : asSvg  ? makeSvgView(out)
-                                         : asHtml ? makeHtmlView(out)
-                                                  : makeTextView(out);
+  const std::unique_ptr<DumpView> view = asJson        ? makeJsonView(out)
+                                         : asJsonLines ? makeJsonLinesView(out)
+                                         : asSvg       ? makeSvgView(out)
+                                         : asHtml      ? makeHtmlView(out)
+                                                       : makeTextView(out);
   walkLoadedFile(file, *view);
   // Output that cannot be written is told, with its cause, at exit.
   out.flush();

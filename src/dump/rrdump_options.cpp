@@ -6,6 +6,7 @@ namespace {
 
 constexpr cli::Option kOptions[] = {
     {'\0', "json", "", "print one JSON document instead of text"},
+    {'\0', "jsonl", "", "print JSON Lines: one record a line, each with its jq path"},
     {'\0', "svg", "", "print an SVG drawing of figures and pieces instead of text"},
     {'\0', "html", "", "print one HTML page to explore the drawing in a browser"},
     {'\0', "compare", "", "OLD NEW: print the cars whose identity differs"},
@@ -21,7 +22,8 @@ constexpr cli::Tool kTool{"rrdump",
                           2,
                           kOperandFiles};
 
-constexpr RrdumpViews kViews{kOptions[0], kOptions[1], kOptions[2], kOptions[3], std::span(kOptions).first(3)};
+constexpr RrdumpViews kViews{kOptions[0], kOptions[1], kOptions[2], kOptions[3], kOptions[4],
+                             std::span(kOptions).first(4)};
 
 }  // namespace
 

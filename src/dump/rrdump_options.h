@@ -1,7 +1,7 @@
 // The command line of rrdump, in the dialect of the three tools
 // (cli/command_line.h):
 //
-//   rrdump [-h] [--version] [--json | --svg | --html] [--] FILE
+//   rrdump [-h] [--version] [--json | --jsonl | --svg | --html] [--] FILE
 //   rrdump [--html] --compare [--] OLD NEW
 #pragma once
 
@@ -15,9 +15,10 @@ const cli::Tool& rrdumpTool();
 // a time.
 struct RrdumpViews {
   const cli::Option& json;
+  const cli::Option& jsonLines;
   const cli::Option& svg;
   const cli::Option& html;
   const cli::Option& compare;    // two files: what a shuffle changed from OLD to NEW
-  std::span<const cli::Option> all;  // json, svg and html
+  std::span<const cli::Option> all;  // json, jsonLines, svg and html
 };
 const RrdumpViews& rrdumpViews();
