@@ -90,35 +90,22 @@ class LineEvents {
     if (depth_ == 1 && stage_ == Stage::pathValue) return place();
     return scalar([&] { return h_.String(text, length, copy); });
   }
-  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
-    if (skipping_) return true;
-    if (depth_ == 1) {
-      const std::string_view key(text, length);
-      if (stage_ == Stage::pathKey) {
-        if (key != kLinePathKey || in_.text().cut) return stopLine(fault::quoted(kLinePathKey) + " must come first");
-        stage_ = Stage::pathValue;
-        return true;
-      }
-      if (!belongs(key)) {
-        h_.readerFault(lineText() + placeText() + ": " + fault::quoted(in_.text().kept, in_.text().size) +
-                       " is not a member of this line");
-        skipping_ = true;
-        skipAt_ = depth_;
-        return true;
-      }
+  // A key: the handler's at once, but for a line's first and those of a
+  // line that holds only some members.
+  RAPIDJSON_FORCEINLINE bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    if (depth_ == 1 && (stage_ != Stage::members || line_ == Line::member || line_ == Line::train)) {
+      return lineKey(text, length, copy);
     }
     return h_.Key(text, length, copy);
   }
   bool StartObject() { return start(true); }
   bool StartArray() { return start(false); }
   bool EndObject(rapidjson::SizeType members) {
-    if (skipping_) return endSkipped();
     if (--depth_ > 0) return h_.EndObject(members);
     if (stage_ != Stage::members) return stopLine(fault::quoted(kLinePathKey) + " is missing");
     return endRecord();
   }
   bool EndArray(rapidjson::SizeType elements) {
-    if (skipping_) return endSkipped();
     --depth_;
     return h_.EndArray(elements);
   }
@@ -136,14 +123,26 @@ class LineEvents {
     return false;
   }
 
+  [[gnu::noinline]] bool lineKey(const char* text, rapidjson::SizeType length, bool copy) {
+    const std::string_view key(text, length);
+    if (stage_ == Stage::pathKey) {
+      if (key != kLinePathKey || in_.text().cut) return stopLine(fault::quoted(kLinePathKey) + " must come first");
+      stage_ = Stage::pathValue;
+      return true;
+    }
+    if (!belongs(key)) {
+      h_.readerFault(lineText() + placeText() + ": " + fault::quoted(in_.text().kept, in_.text().size) +
+                     " is not a member of this line");
+      h_.skipValue();
+      return true;
+    }
+    return h_.Key(text, length, copy);
+  }
+
   template <typename Forward>
   bool scalar(Forward&& forward) {
     if (depth_ == 0) return stopLine("a record (an object) is needed");
     if (stage_ != Stage::members) return stopLine(fault::quoted(kLinePathKey) + " is not a string");
-    if (skipping_) {
-      if (depth_ == skipAt_) skipping_ = false;
-      return true;
-    }
     return forward();
   }
   bool start(bool object) {
@@ -155,12 +154,7 @@ class LineEvents {
     }
     if (stage_ != Stage::members) return stopLine(fault::quoted(kLinePathKey) + " is not a string");
     ++depth_;
-    if (skipping_) return true;
     return object ? h_.StartObject() : h_.StartArray();
-  }
-  bool endSkipped() {
-    if (--depth_ == skipAt_) skipping_ = false;
-    return true;
   }
 
   // Whether a key of the line's object is the record's to read: a member
@@ -246,8 +240,6 @@ class LineEvents {
   std::string stop_;
   std::size_t depth_ = 0;  // within the line
   Stage stage_ = Stage::pathKey;
-  bool skipping_ = false;  // the value of a member the line may not hold
-  std::size_t skipAt_ = 0;
   RecordPath path_;
   Line line_ = Line::member;
 };

@@ -189,6 +189,9 @@ class Packer {
   void readerFault(std::string text) {
     looseFault([&text] { return std::move(text); });
   }
+  // The value of the member whose key came last is not read (its key
+  // belongs to no record there).
+  void skipValue() { top().field = kSkipValue; }
   // The faults of the document's own members name line, that they are read
   // from (0: none).
   void documentMembersFrom(std::size_t line) { stack_.front().line = line; }

@@ -351,6 +351,16 @@ TEST_F(SampleLines, LinesOutOfOrderOrLeftOutInAListAreRefusedAtTheLineThatShowsI
       {"two records on a line", withText(18, "{\"path\":\".trains[1]\"} {\"path\":\".trains[2]\"}"),
        "line 19: not valid JSON: at byte " + std::to_string(text_.find("{\"path\":\".trains[1]\"}") + 22) +
            ": The document root must not be followed by other values."},
+      // Counted in the document the lines stand for, where a piece and a
+      // train are at the third level.
+      {"values nested beyond reading",
+       withText(6, R"({"path":".pieces[0]","kind":)" + std::string(1001, '[') + std::string(1001, ']') + "}"),
+       "line 7: at byte " + std::to_string(text_.find("{\"path\":\".pieces[0]\"") + 28 + 998) +
+           ": values are nested more than 1000 deep"},
+      {"values nested beyond reading where they are not read",
+       withText(18, R"({"path":".trains[1]","cars":)" + std::string(1001, '[') + std::string(1001, ']') + "}"),
+       "line 19: at byte " + std::to_string(text_.find("{\"path\":\".trains[1]\"") + 28 + 998) +
+           ": values are nested more than 1000 deep"},
       {"a record over two lines", withText(18, "{\"path\":\n\".trains[1]\"}"),
        "line 19: not valid JSON: at byte " + std::to_string(text_.find("{\"path\":\".trains[1]\"}") + 8) +
            ": Invalid value."},
