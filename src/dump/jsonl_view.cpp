@@ -1,5 +1,6 @@
 #include "dump/jsonl_view.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -87,9 +88,7 @@ class JsonLinesView final : public DumpView {
   // {"path":"PATH", for the record's members to follow.
   void beginLine(const RecordPath& path) {
     const std::string text = lineStart_ + pathText(path) + "\"";
-    char* at = out_.room(text.size());
-    std::memcpy(at, text.data(), text.size());
-    w_.wrote(at + text.size());
+    w_.wrote(std::copy(text.begin(), text.end(), out_.room(text.size())));
   }
   void endLine() {
     w_.close('}');
