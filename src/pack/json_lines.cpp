@@ -68,7 +68,19 @@ std::string LineOrder::next(const RecordPath& path, std::size_t line, Steps& ste
   started_ = true;
   last_ = path;
   lastLine_ = line;
+  nextCar_.clear();
+  if (path.isCar) nextCar_ = pathText({path.part, path.index, true, path.car + 1});
   return {};
+}
+
+void LineOrder::countUp(std::string& path) {
+  std::size_t at = path.size() - 1;  // its ']'
+  while (at-- > 0 && path[at] == '9') path[at] = '0';
+  if (path[at] == '[') {
+    path.insert(at + 1, 1, '1');
+  } else {
+    ++path[at];
+  }
 }
 
 LineOrder::Steps LineOrder::end() const {

@@ -52,14 +52,27 @@ class LineOrder {
   // The record at path, read from line, comes next: empty, with the steps
   // to it; or the fault, when it cannot follow the line before.
   std::string next(const RecordPath& path, std::size_t line, Steps& steps);
+  // The same for the car that follows the last line's car, when text is
+  // its path (there are no steps to it): true; false for any other text.
+  bool nextCar(std::string_view text, std::size_t line) {
+    if (text != nextCar_) return false;
+    ++last_.car;
+    lastLine_ = line;
+    countUp(nextCar_);
+    return true;
+  }
   // After the last line: what the lines leave open.
   Steps end() const;
 
  private:
+  // Adds one to the index that path ends in.
+  static void countUp(std::string& path);
+
   bool started_ = false;
   RecordPath last_;
   std::size_t lastLine_ = 0;
   bool carsOpen_ = false;
+  std::string nextCar_;  // the path of the car after the last line's, when that is a car
 };
 
 // The handler of RapidJSON's reader for the lines of one input, a line per
@@ -168,6 +181,11 @@ class LineEvents {
   // The line's path: checked, then the document is taken to its record.
   bool place() {
     const JsonText& text = in_.text();
+    if (order_.nextCar(text.kept, in_.line())) {  // the common line, at once
+      ++path_.car;
+      stage_ = Stage::members;
+      return h_.StartObject();
+    }
     const std::optional<RecordPath> path = text.cut ? std::nullopt : readRecordPath(text.kept);
     if (!path) return stopLine(fault::quoted(text.kept, text.size) + " is not the path of a record");
     LineOrder::Steps steps;

@@ -17,6 +17,7 @@
 #include "files.h"
 #include "fuzz_checks.h"
 #include "pack/json_image.h"
+#include "pack/json_lines.h"
 #include "rr_writer.h"
 #include "samples.h"
 #include "tool_runner.h"
@@ -114,6 +115,33 @@ TEST(RrPackLines, TheLinesOfEveryFileThatLoadsPackToItsSavedFormAsItsJsonDoes) {
   }
   EXPECT_GT(loading, 200u);
   fixture::resetState(false);
+}
+
+// The order of the lines, car after car as the common case takes them: the
+// same as every other line's, across every number of digits.
+TEST(LineOrder, ACarFollowsTheCarBeforeItWhateverTheDigitsOfItsIndex) {
+  LineOrder order;
+  LineOrder::Steps steps;
+  EXPECT_EQ(order.next({DocumentPart::file}, 1, steps), "");
+  EXPECT_EQ(order.next({DocumentPart::trains, 0}, 2, steps), "");
+  EXPECT_TRUE(steps.openList);
+  EXPECT_FALSE(order.nextCar(".trains[0].cars[0]", 3));  // the first car opens the train's list
+  EXPECT_EQ(order.next({DocumentPart::trains, 0, true, 0}, 3, steps), "");
+  EXPECT_TRUE(steps.openCars);
+  for (std::uint64_t car = 1; car <= 1000; ++car) {
+    const std::size_t line = 3 + car;
+    SCOPED_TRACE(car);
+    EXPECT_FALSE(order.nextCar(pathText({DocumentPart::trains, 0, true, car + 1}), line));
+    EXPECT_FALSE(order.nextCar(pathText({DocumentPart::trains, 1, true, car}), line));
+    EXPECT_FALSE(order.nextCar(pathText({DocumentPart::trains, 0, true, car - 1}), line));
+    ASSERT_TRUE(order.nextCar(pathText({DocumentPart::trains, 0, true, car}), line));
+  }
+  EXPECT_EQ(order.next({DocumentPart::trains, 0, true, 1002}, 1004, steps),
+            ".trains[0].cars[1002] cannot follow .trains[0].cars[1000] (line 1003): .trains[0].cars[1001] is missing");
+  EXPECT_EQ(order.next({DocumentPart::trains, 1}, 1004, steps), "");
+  EXPECT_TRUE(steps.closeTrain && steps.carsOpen && !steps.closeList);
+  EXPECT_FALSE(order.nextCar(".trains[1].cars[0]", 1005));
+  EXPECT_FALSE(order.nextCar(".trains[0].cars[1001]", 1005));
 }
 
 // The built tools, both ways: the lines of a file, packed from a file and
