@@ -77,16 +77,16 @@ class LineOrder {
 
 // The handler of RapidJSON's reader for the lines of one input, a line per
 // Parse call, that gives Handler (pack/packer.h's) the events of the
-// document: begin() before the first line, end() after the last.
+// document: begin() before the first line, end() after the last, which open
+// and close the document and what the lines leave open (events a handler of
+// the document always takes).
 template <typename Handler>
 class LineEvents {
  public:
   LineEvents(Handler& handler, const JsonInput& in) : h_(handler), in_(in) {}
 
-  bool begin() { return h_.StartObject(); }
-  bool end() {
-    return apply(order_.end()) && h_.EndObject(0);
-  }
+  void begin() { (void)h_.StartObject(); }
+  void end() { (void)(apply(order_.end()) && h_.EndObject(0)); }
   // Why a line stopped the reading, "line N: ..."; empty when none did.
   const std::string& stopped() const { return stop_; }
 
