@@ -255,7 +255,7 @@ TEST(RrDumpHtml, ThePageSaysHowItShowsItsTexts) {
   struct Shows {
     std::vector<std::string> options;
     std::string legend;
-    std::vector<std::pair<int, std::string>> bytes;  // bytes the text form escapes, as the page shows them
+    std::vector<std::pair<std::size_t, std::string>> bytes;  // bytes the text form escapes, as the page shows them
   };
   const Shows cases[] = {
       {{},
