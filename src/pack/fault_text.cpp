@@ -178,7 +178,7 @@ void appendKey(std::string& path, std::string_view key) {
   path += "\"]";
 }
 
-void appendIndex(std::string& path, std::size_t index) {
+void appendIndex(std::string& path, std::uint64_t index) {
   if (path.empty()) path += '.';
   path += '[';
   path += std::to_string(index);

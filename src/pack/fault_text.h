@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,7 @@ class ShownComposite {
 // as ["key"], quoted as above; an index as [3].
 inline constexpr std::string_view kDocumentPath = ".";
 void appendKey(std::string& path, std::string_view key);
-void appendIndex(std::string& path, std::size_t index);
+void appendIndex(std::string& path, std::uint64_t index);
 // The path, "." when it is empty.
 inline std::string_view pathOrDocument(const std::string& path) {
   return path.empty() ? kDocumentPath : std::string_view(path);

@@ -446,7 +446,7 @@ bool Packer::acceptWhole(Frame& f, const Spec& spec, std::int64_t n) {
 
 void Packer::addElement(Frame& numbers, const Scalar& value) {
   if (numbers.count < kMostElements) {
-    Element& e = elements_[numbers.count];
+    Element& e = elements_[static_cast<std::size_t>(numbers.count)];
     e.value = value;
     if (value.type != Scalar::Type::integer && value.type != Scalar::Type::unsignedInteger &&
         value.type != Scalar::Type::real) {
@@ -842,7 +842,7 @@ void Packer::closeNumbers() {
     }
   }
   if (!sound) return;
-  spec.set(parent.holders[spec.holder], {values.data(), numbers.count});
+  spec.set(parent.holders[spec.holder], {values.data(), static_cast<std::size_t>(numbers.count)});
   parent.valid |= bit(parent.field);
   if (spec.role == DocField::trailer) {
     image_.begin(ImageWriter::trailer);
