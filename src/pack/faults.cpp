@@ -12,7 +12,7 @@ void FaultList::add(std::uint64_t record, std::uint64_t order, std::string text)
 }
 
 void FaultList::take(FaultList& other) {
-  const std::size_t unkept = other.count_ - other.kept_.size();
+  const std::uint64_t unkept = other.count_ - other.kept_.size();
   for (Fault& fault : other.kept_) add(fault.record, fault.order, std::move(fault.text));
   count_ += unkept;
   other.clear();

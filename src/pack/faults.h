@@ -30,12 +30,12 @@ class FaultList {
   }
   // Counts n faults that kMostFaultsShown others of the same record come
   // before, so that none of them is ever shown.
-  void countMore(std::size_t n) { count_ += n; }
+  void countMore(std::uint64_t n) { count_ += n; }
   // Adds the faults of another list (which is then empty).
   void take(FaultList& other);
   void clear();
 
-  std::size_t count() const { return count_; }
+  std::uint64_t count() const { return count_; }
   // The faults kept, in order; the list is empty afterwards.
   std::vector<std::string> takeShown();
 
@@ -49,7 +49,7 @@ class FaultList {
     return a.record != b.record ? a.record < b.record : a.order < b.order;
   }
   std::vector<Fault> kept_;
-  std::size_t count_ = 0;
+  std::uint64_t count_ = 0;
 };
 
 // The faults of the records that are open, each held until its record

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@
 struct JsonImage {
   ImageBytes bytes;                 // the file, when the document was sound
   std::vector<std::string> faults;  // otherwise the first kMostFaultsShown faults, in document order
-  std::size_t faultCount = 0;       // how many faults were found in all
+  std::uint64_t faultCount = 0;     // how many faults were found in all
   std::string error;                // the first fault, or empty
 };
 

@@ -6,9 +6,14 @@
 
 namespace platform {
 
-void printCause(std::string_view program, std::string_view name, std::string_view text) {
+std::string causeLine(std::string_view program, std::string_view name, std::string_view text) {
   std::string line;
   line.append(program).append(": ").append(cli::shownName(name)).append(": ").append(text).append("\n");
+  return line;
+}
+
+void printCause(std::string_view program, std::string_view name, std::string_view text) {
+  const std::string line = causeLine(program, name, text);
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

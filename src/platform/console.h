@@ -23,8 +23,11 @@ std::vector<std::string> startConsole(int argc, char** argv);
 // console, also one that startConsole relays to).
 bool isTerminal(std::FILE* stream);
 
-// "PROGRAM: NAME: TEXT" on standard error, one line, NAME shown as
-// cli::shownName shows it; a name within TEXT the caller shows so.
+// The line "PROGRAM: NAME: TEXT\n", NAME shown as cli::shownName shows it; a
+// name within TEXT the caller shows so.
+std::string causeLine(std::string_view program, std::string_view name, std::string_view text);
+
+// That line on standard error.
 void printCause(std::string_view program, std::string_view name, std::string_view text);
 // The same with the system's text for error.
 void printCause(std::string_view program, std::string_view name, SysError error);

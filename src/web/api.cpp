@@ -112,6 +112,7 @@ bool loadBytes(std::span<const std::byte> bytes, const std::string& name, std::s
   const LoadResult loaded = loadRrImage(bytes, name, CarStorage::inPlace);
   if (!loaded.loaded) {
     failure += messages.text();
+    if (loaded.damage) failure += platform::causeLine(kProgram, name, loaded.damage->describe());
     if (loaded.cause) platform::printCause(kProgram, name, loaded.cause);
     resetLoadedState();
   }
@@ -257,6 +258,13 @@ std::optional<std::pair<std::size_t, std::size_t>> findRecord(const RecordPath& 
   return finder.found();
 }
 
+// The same for a jq path as the page gives it; none for a path that names no
+// record.
+std::optional<std::pair<std::size_t, std::size_t>> recordAt(const char* path, std::string& text) {
+  const std::optional<RecordPath> place = readPath(path);
+  return place ? findRecord(*place, text) : std::nullopt;
+}
+
 // The file that the image made from a document describes becomes the loaded
 // one; faults, or a load that fails, leave the loaded file as it was.
 int loadImage(JsonImage image, const std::string& name) {
@@ -295,9 +303,7 @@ using MakeView = std::unique_ptr<DumpView> (*)(Output&);
 // A view, or a document of records, of a large file can need more memory
 // than a page has: that is told as the command line tells it.
 int outOfMemory() {
-  const std::string cause =
-      std::string(kProgram) + ": " + session().name + ": " + platform::errorText(platform::outOfMemory()) + "\n";
-  return giveText(cause, 1);
+  return giveText(platform::causeLine(kProgram, session().name, platform::errorText(platform::outOfMemory())), 1);
 }
 
 int dumpWith(MakeView make) {
@@ -451,9 +457,8 @@ int rrweb_dump_text() {
 int rrweb_record(const char* path) {
   if (!session().loaded) return noFileLoaded();
   try {
-    const std::optional<RecordPath> place = readPath(path);
     std::string text;
-    const auto found = place ? findRecord(*place, text) : std::nullopt;
+    const auto found = recordAt(path, text);
     if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
     return giveText(text.substr(found->first, found->second - found->first), 0);
   } catch (const std::bad_alloc&) {
@@ -464,9 +469,8 @@ int rrweb_record(const char* path) {
 int rrweb_apply(const char* path) {
   if (!session().loaded) return noFileLoaded();
   try {
-    const std::optional<RecordPath> place = readPath(path);
     std::string text;
-    const auto found = place ? findRecord(*place, text) : std::nullopt;
+    const auto found = recordAt(path, text);
     if (!found) return giveText("No record at " + std::string(path) + "\n", 1);
     const std::string_view document = text;
     PartsSource parts({document.substr(0, found->first), incomingText(), document.substr(found->second)});

@@ -60,7 +60,7 @@ struct Hostile {
   std::string label;
   MadeDocument document;
   std::vector<std::string> faults;
-  std::size_t faultCount;
+  std::uint64_t faultCount;
 };
 
 // The sample's first figure has 3 points, its first car the name

@@ -81,8 +81,9 @@ TEST_F(WebApiTest, ADamagedFileGetsTheMessagesOfTheCommandLine) {
   std::vector<std::byte> wrongMagic = fixture::writeRr(namedCars());
   wrongMagic[0] = std::byte{'k'};
   const std::pair<std::vector<std::byte>, std::string> cases[] = {
-      {{}, "Error reading file T.RR\nCannot open input file T.RR\n"},
-      {truncated, "Error reading file T.RR\nCannot open input file T.RR\n"},
+      {{}, "Error reading file T.RR\ncarshufl: T.RR: the data ends at byte 0, in .header\nCannot open input file T.RR\n"},
+      {truncated, "Error reading file T.RR\ncarshufl: T.RR: the data ends at byte " +
+                      std::to_string(truncated.size()) + ", in .trailer\nCannot open input file T.RR\n"},
       {wrongMagic, "Invalid RR file T.RR\nCannot open input file T.RR\n"},
   };
   for (const auto& [bytes, message] : cases) {
