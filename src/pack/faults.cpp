@@ -51,9 +51,7 @@ void OpenFaults::close(std::size_t level, std::uint64_t record, std::uint64_t al
     if (wanted(h.field)) faults.add(record, h.order, std::move(h.text));
   }
   for (std::size_t field = 0; field <= kFields; ++field) {
-    if (wanted(field) && l.count[field] > kMostFaultsShown) {
-      faults.countMore(static_cast<std::size_t>(l.count[field] - kMostFaultsShown));
-    }
+    if (wanted(field) && l.count[field] > kMostFaultsShown) faults.countMore(l.count[field] - kMostFaultsShown);
   }
   l.held.clear();
   l.count.fill(0);
