@@ -32,7 +32,13 @@ constexpr Form formOf(Charset charset, unsigned char b, bool quoted) {
 
 // Each charset's forms of every byte, by the charset's value: in the text
 // form (quoted) or the drawn one.
-constexpr std::size_t kCharsetCount = 3;
+constexpr std::size_t kCharsetCount = kCharsets.size();
+static_assert([] {
+  for (const Charset charset : kCharsets) {
+    if (static_cast<std::size_t>(charset) >= kCharsetCount) return false;
+  }
+  return true;
+}());
 constexpr std::array<Forms, kCharsetCount> formsOf(bool quoted) {
   std::array<Forms, kCharsetCount> all{};
   for (std::size_t charset = 0; charset < kCharsetCount; ++charset) {
