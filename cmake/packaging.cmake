@@ -5,41 +5,53 @@ include(GNUInstallDirs)
 # The browser page, where the web preset has built it (CARSHUFL_WEB_PAGE):
 # beside the programs in the zip, in share/carshufl elsewhere. Without it the
 # packages are made as before.
-if(NOT EMSCRIPTEN)
-  if(WIN32)
-    install(FILES ${CARSHUFL_WEB_PAGE} DESTINATION . OPTIONAL)
-  else()
-    install(FILES ${CARSHUFL_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/carshufl OPTIONAL)
-  endif()
+if(NOT EMSCRIPTEN AND NOT WIN32)
+  install(FILES ${CARSHUFL_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/carshufl OPTIONAL)
 endif()
 
 if(WIN32)
-  install(FILES README.md LICENSE DESTINATION .)
+  # Every text file in the zip has CRLF line ends, so that Notepad shows its
+  # lines: each is made so from its source here. The README is the one for
+  # Windows users (docs/windows/README.txt, which lists the zip's contents);
+  # the project's README.md, which speaks of the build and of Linux, stays
+  # out.
+  set(windows_texts)
+  function(windows_text source name)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/zip/${name}
+                       COMMAND sh -c "sed 's/$/\\r/' \"$0\" > \"$1\"" ${source} ${PROJECT_BINARY_DIR}/zip/${name}
+                       DEPENDS ${source}
+                       VERBATIM)
+    set(windows_texts ${windows_texts} ${PROJECT_BINARY_DIR}/zip/${name} PARENT_SCOPE)
+  endfunction()
+  windows_text(${PROJECT_SOURCE_DIR}/docs/windows/README.txt README.txt)
+  windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE)
+  windows_text(${PROJECT_SOURCE_DIR}/schema/rrdump.schema.json rrdump.schema.json)
   # The man pages as plain text, since Windows has no man: rendered by groff
-  # on the build machine (CRLF line ends, so that Notepad shows them).
+  # on the build machine with -rW1, the pages' Windows text in place of the
+  # POSIX one.
   find_program(GROFF groff)
   if(GROFF)
     foreach(page carshufl rrdump rrpack)
-      # -rW1: the pages' Windows text in place of the POSIX one.
-      add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${page}.txt
+      add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/zip/${page}.txt
                          COMMAND sh -c "\"$0\" -man -rW1 -Tascii -P-cbou \"$1\" | sed 's/$/\\r/' > \"$2\""
-                                 ${GROFF} ${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/${page}.txt
+                                 ${GROFF} ${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/zip/${page}.txt
                          DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
                          VERBATIM)
-      list(APPEND man_texts ${PROJECT_BINARY_DIR}/${page}.txt)
+      list(APPEND windows_texts ${PROJECT_BINARY_DIR}/zip/${page}.txt)
     endforeach()
-    add_custom_target(man_texts ALL DEPENDS ${man_texts})
-    install(FILES ${man_texts} DESTINATION .)
   endif()
-  # The README for Windows users, with CRLF line ends; it lists the zip's
-  # contents.
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/README.txt
-                     COMMAND sh -c "sed 's/$/\\r/' \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/docs/windows/README.txt
-                             ${PROJECT_BINARY_DIR}/README.txt
-                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows/README.txt
-                     VERBATIM)
-  add_custom_target(windows_readme ALL DEPENDS ${PROJECT_BINARY_DIR}/README.txt)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
+  install(FILES ${windows_texts} DESTINATION .)
+  # The browser page, where the web preset has built it (CARSHUFL_WEB_PAGE),
+  # beside the programs; made again on every build, since whether it is there
+  # is not known beforehand.
+  if(NOT EMSCRIPTEN)
+    add_custom_target(windows_page ALL
+                      COMMAND sh -c "if [ -f \"$0\" ]; then sed 's/$/\\r/' \"$0\" > \"$1\"; else rm -f \"$1\"; fi"
+                              ${CARSHUFL_WEB_PAGE} ${PROJECT_BINARY_DIR}/zip/carshufl.html
+                      VERBATIM)
+    install(FILES ${PROJECT_BINARY_DIR}/zip/carshufl.html DESTINATION . OPTIONAL)
+  endif()
   set(CPACK_GENERATOR ZIP)
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

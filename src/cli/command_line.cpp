@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 
@@ -185,21 +184,22 @@ int finishOutput(std::string_view program, int status) {
   // deliver, or that the last flush or the close cannot, is a failure; a
   // standard output that was closed from the start, with nothing written
   // to it, is none.
-  // A write that failed before, its bytes dropped, left its cause in errno,
-  // which nothing since has needed to set.
+  // A write that failed before, its bytes dropped, left its cause as the
+  // stream error (the system's own, platform/error.h), which nothing since
+  // has needed to set.
   const bool failedBefore = std::ferror(stdout) != 0;
-  const int earlier = failedBefore ? errno : 0;
-  errno = 0;
+  const platform::SysError earlier = failedBefore ? platform::lastStreamError() : platform::SysError{};
+  platform::setStreamError({});
   const bool flushFailed = std::fflush(stdout) != 0;
-  int cause = flushFailed ? errno : earlier;
+  platform::SysError cause = flushFailed ? platform::lastStreamError() : earlier;
   if (!failedBefore && !flushFailed) {
-    errno = 0;
+    platform::setStreamError({});
     if (std::fclose(stdout) == 0 || errno == EBADF) return status;
-    cause = errno;
+    cause = platform::lastStreamError();
   }
   std::string line(program);
   line.append(": write error");
-  if (cause != 0) line.append(": ").append(std::strerror(cause));
+  if (cause) line.append(": ").append(platform::errorText(cause));
   line.append("\n");
   std::fputs(line.c_str(), stderr);
   return 1;

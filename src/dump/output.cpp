@@ -1,13 +1,13 @@
 #include "dump/output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
 
+#include "platform/error.h"
 #include "platform/memory.h"
 
 namespace {
@@ -43,12 +43,12 @@ class Output::Writer {
     changed_.notify_all();
   }
   // Waits until the block given last is written; false once any block could
-  // not be, with the cause of the first such write in errno, as a write of
-  // this thread would have left it.
+  // not be, with the cause of the first such write as this thread's stream
+  // error, as a write of this thread would have left it.
   bool wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return block_.empty(); });
-    if (failed_) errno = cause_;
+    if (failed_) platform::setStreamError(cause_);
     return !failed_;
   }
 
@@ -61,7 +61,7 @@ class Output::Writer {
       const std::string_view block = block_;
       lock.unlock();
       const bool written = std::fwrite(block.data(), 1, block.size(), stream_) == block.size();
-      const int cause = errno;
+      const platform::SysError cause = platform::lastStreamError();
       lock.lock();
       if (!written && !failed_) {
         failed_ = true;
@@ -78,7 +78,7 @@ class Output::Writer {
   std::string_view block_;  // being written; empty when the writer is idle
   bool stopping_ = false;
   bool failed_ = false;
-  int cause_ = 0;
+  platform::SysError cause_;
   std::thread thread_;  // started last, once the rest is made
 };
 

@@ -17,6 +17,18 @@ struct SysError {
 // The error of the system call that just failed, on this thread.
 SysError lastSysError();
 
+// The error of the C library's stream call (fwrite, fflush, fclose and the
+// like) that failed last on this thread, as the system gave it: errno on
+// POSIX systems; on Windows the system's error code that the C runtime kept
+// from the system call that failed (_doserrno), or, for a failure of the
+// runtime's own, the system's code for its errno.
+SysError lastStreamError();
+
+// Makes error what lastStreamError gives on this thread, as a stream call that
+// failed with it would have left it; with no error, clears it, so that a
+// stream call that fails afterwards is the one told.
+void setStreamError(SysError error);
+
 // The code for "out of memory", for failures that the program itself detects.
 SysError outOfMemory();
 

@@ -73,7 +73,9 @@ class ReplaceSteps {
   // Creates the file in the target's folder. The replacement has no name
   // where the system allows it (until finishWriting), or otherwise a name
   // that begins with namePrefix from the start, removed if the process is
-  // interrupted; a backup's copy is named so from the start.
+  // interrupted; a backup's copy is named so from the start. Where a list
+  // set on a file afterwards cannot be the target's exactly (Windows), the
+  // file has the target's access control list from its creation.
   virtual SysError create(NewFile file, const std::string& namePrefix) = 0;
   // Where its bytes go, and why they did not.
   virtual ByteSink& sink(NewFile file) = 0;

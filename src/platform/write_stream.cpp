@@ -48,7 +48,7 @@ class StreamSink final : public ByteSink {
     }
     position_ += bytes.size();
     if (std::fwrite(written.data(), 1, written.size(), file_) == written.size()) return true;
-    if (!error_) error_ = lastSysError();
+    if (!error_) error_ = lastStreamError();
     return false;
   }
 
@@ -79,9 +79,9 @@ SysError writeToStream(WriteStream& stream, const std::function<bool(ByteSink&)>
   StreamSink sink(file, recorder.overwritten);
   SysError error;
   if (!produce(sink)) error = sink.error();
-  if (std::fflush(file) != 0 && !error) error = lastSysError();
+  if (std::fflush(file) != 0 && !error) error = lastStreamError();
   if (file == stdout) return {};
-  if (std::fclose(file) != 0 && !error) error = lastSysError();
+  if (std::fclose(file) != 0 && !error) error = lastStreamError();
   return error;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/shown_name.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -37,10 +38,11 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
       if (!replace.backup.empty() && replace.outcome == Outcome::writeFailed) {
         // The backup was made, then the rename failed: the old file is under
         // both names, and an older backup is gone.
+        const std::string backup = cli::shownName(platform::userPath(replace.backup));
         platform::printCause(program, name,
                              "the file was not replaced (" + platform::errorText(replace.error) + "), but its backup " +
-                                 replace.backup + " was made just before: both hold the file as it was, and what " +
-                                 replace.backup + " held before is gone");
+                                 backup + " was made just before: both hold the file as it was, and what " + backup +
+                                 " held before is gone");
       } else if (replace.error) {
         platform::printCause(program, name, replace.error);
       }
@@ -65,7 +67,7 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
       break;
     case Outcome::backupFailed:
       platform::printCause(program, name,
-                           "the backup " + cli::shownName(replace.backup) + " could not be made (" +
+                           "the backup " + cli::shownName(platform::userPath(replace.backup)) + " could not be made (" +
                                platform::errorText(replace.error) + "); nothing was replaced");
       break;
     case Outcome::folderNotFlushed:
@@ -85,7 +87,8 @@ void reportSave(std::string_view program, const std::string& name, const SaveRes
   if (replace.otherLinks > 0 && inPlace) {
     const std::string count = std::to_string(replace.otherLinks);
     platform::printCause(program, name,
-                         "the file had " + count + (replace.otherLinks == 1 ? " other name" : " other names") +
-                             " (hard links), which keep the old content");
+                         "the file had " + count +
+                             (replace.otherLinks == 1 ? " other name (a hard link), which keeps the old content"
+                                                      : " other names (hard links), which keep the old content"));
   }
 }

@@ -500,7 +500,7 @@ TEST(Family, AStandardStreamStartedClosedNeverLeadsIntoAFile) {
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   const std::string carshufl = CARSHUFL_PATH;
   const std::string rrdump = RRDUMP_PATH;
-  const std::string note = "carshufl: F.RR: the file had 1 other name (hard links), which keep the old content\n";
+  const std::string note = "carshufl: F.RR: the file had 1 other name (a hard link), which keeps the old content\n";
   struct Case {
     std::string command;
     int exitCode;

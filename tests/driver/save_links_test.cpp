@@ -45,7 +45,7 @@ TEST_F(SaveLinks, AnotherNameOfTheInputIsWrittenAndTheInputsNameIsLeftAlone) {
   const auto run = shuffleTo("HL.RR");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "Randomizing IN.RR\n");
-  EXPECT_EQ(run.err, "carshufl: HL.RR: the file had 1 other name (hard links), which keep the old content\n");
+  EXPECT_EQ(run.err, "carshufl: HL.RR: the file had 1 other name (a hard link), which keeps the old content\n");
   EXPECT_EQ(readBytes(dir_ / "HL.RR"), shuffled_);
   EXPECT_EQ(readBytes(dir_ / "IN.RR"), original_);
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"HL.RR", "IN.RR"}));

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -79,6 +81,119 @@ TEST(WindowsCli, AReadOnlyFileIsRefusedAndKeepsItsAttributes) {
   EXPECT_NE(readBytes(dir / "OUT.RR"), bytes);
 }
 
+TEST(WindowsCli, OtherNamesOfTheFileKeepTheOldContentAndTheNoteCountsThem) {
+  const auto bytes = movingFile();
+  const struct {
+    std::vector<std::string> links;
+    std::string note;
+  } cases[] = {
+      {{"L1.RR"}, "carshufl: F.RR: the file had 1 other name (a hard link), which keeps the old content\n"},
+      {{"L1.RR", "L2.RR"}, "carshufl: F.RR: the file had 2 other names (hard links), which keep the old content\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.links.size());
+    ScratchDir dir;
+    writeBytes(dir / "F.RR", bytes);
+    for (const auto& link : c.links) {
+      ASSERT_TRUE(::CreateHardLinkW((dir / link).c_str(), (dir / "F.RR").c_str(), nullptr));
+    }
+    const auto result = runTool(CARSHUFL_PATH, {"--seed", "9", "f.rr"}, dir.path());
+    EXPECT_EQ(result.out, "Randomizing F.RR\n");
+    EXPECT_EQ(result.err, c.note);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(readBytes(dir / "F.RR"), bytes);
+    for (const auto& link : c.links) EXPECT_EQ(readBytes(dir / link), bytes) << link;
+  }
+}
+
+// The folder's full name as Windows gives it, without the \\?\ that long
+// paths are opened with: as a user writes it.
+std::string fullName(const std::filesystem::path& folder) {
+  const HANDLE handle = ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::wstring name(MAX_PATH * 4, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(handle);
+  name.resize(length);
+  if (name.rfind(L"\\\\?\\", 0) == 0) name.erase(0, 4);
+  return fixture::utf8Name(name);
+}
+
+TEST(WindowsCli, ABackupThatCannotBeMadeIsNamedAsAUserWritesIt) {
+  const auto bytes = movingFile();
+  const std::string denied = platform::errorText({ERROR_ACCESS_DENIED});
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;
+    std::string failed;  // the name whose save failed
+  } cases[] = {
+      {CARSHUFL_PATH, {"-b", "f.rr"}, "Randomizing F.RR\nError writing file F.RR\n", "F.RR"},
+      {CARSHUFL_PATH, {"-b", "-o", "OUT.RR", "f.rr"}, "Randomizing F.RR\nError writing file OUT.RR\n", "OUT.RR"},
+      {RRPACK_PATH, {"-b", "f.json", "OUT.RR"}, "", "OUT.RR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ScratchDir dir;
+    writeBytes(dir / "F.RR", bytes);
+    writeBytes(dir / "OUT.RR", bytes);
+    const auto json = runTool(RRDUMP_PATH, {"--json", "F.RR"}, dir.path());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    fixture::writeText(dir / "f.json", json.out);
+    // A folder stands where the backup would go.
+    std::filesystem::create_directory(dir / (c.failed + "~"));
+    const auto result = runTool(c.program, c.args, dir.path());
+    const std::string program = c.program == CARSHUFL_PATH ? "carshufl" : "rrpack";
+    const std::string lines =
+        c.out.empty() ? program + ": " + c.failed + ": Error writing file " + c.failed + "\n" : "";
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, lines + program + ": " + c.failed + ": the backup " + fullName(dir.path()) + "\\" + c.failed +
+                              "~ could not be made (" + denied + "); nothing was replaced\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readBytes(dir / "F.RR"), bytes);
+    EXPECT_EQ(readBytes(dir / "OUT.RR"), bytes);
+  }
+}
+
+// A read-only OUT is not replaced, with a backup or without, as cmd's copy and
+// del refuse it: the system's reason, and OUT as it was, read-only.
+TEST(WindowsCli, AReadOnlyOutIsRefusedOnEveryPath) {
+  const auto bytes = movingFile();
+  const std::string denied = platform::errorText({ERROR_ACCESS_DENIED});
+  const std::string refused = "Randomizing IN.RR\nError writing file OUT.RR\n";
+  const std::string packRefused = "rrpack: OUT.RR: Error writing file OUT.RR\n";
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {CARSHUFL_PATH, {"-o", "OUT.RR", "in.rr"}, refused, "carshufl: OUT.RR: " + denied + "\n"},
+      {CARSHUFL_PATH, {"-b", "-o", "OUT.RR", "in.rr"}, refused, "carshufl: OUT.RR: " + denied + "\n"},
+      {RRPACK_PATH, {"in.json", "OUT.RR"}, "", packRefused + "rrpack: OUT.RR: " + denied + "\n"},
+      {RRPACK_PATH, {"-b", "in.json", "OUT.RR"}, "", packRefused + "rrpack: OUT.RR: " + denied + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    ScratchDir dir;
+    writeBytes(dir / "IN.RR", bytes);
+    const auto json = runTool(RRDUMP_PATH, {"--json", "IN.RR"}, dir.path());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    fixture::writeText(dir / "in.json", json.out);
+    const std::vector<std::byte> old(bytes.begin(), bytes.begin() + 100);
+    writeBytes(dir / "OUT.RR", old);
+    ASSERT_TRUE(::SetFileAttributesW((dir / "OUT.RR").c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto result = runTool(c.program, c.args, dir.path());
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readBytes(dir / "OUT.RR"), old);
+    EXPECT_NE(attributesOf(dir / "OUT.RR") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"IN.RR", "OUT.RR", "in.json"}));
+  }
+}
+
 // The file opened for reading as another program would, sharing it as given.
 class Reader {
  public:
@@ -103,28 +218,64 @@ class Reader {
   HANDLE handle_;
 };
 
-TEST(WindowsCli, AFileThatAnotherProgramHoldsOpenForReadingIsReplacedWhereItShares) {
-  ScratchDir dir;
-  const auto bytes = movingFile();
-  writeBytes(dir / "REF.RR", bytes);
-  ASSERT_EQ(runTool(CARSHUFL_PATH, {"--seed", "3", "REF.RR"}, dir.path()).exitCode, 0);
-  const auto expected = readBytes(dir / "REF.RR");
-  std::filesystem::remove(dir / "REF.RR");
+// Whether this system deletes a name with POSIX semantics: at once, while
+// another handle holds the file open (Windows 10 version 1709 and later, on
+// NTFS; not Wine).
+bool deletesNamesAtOnce(const ScratchDir& dir) {
+  const auto probe = dir / "PROBE";
+  writeBytes(probe, {std::byte{1}});
+  const Reader holder(probe, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  const HANDLE file = ::CreateFileW(probe.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  struct {
+    DWORD flags;
+  } posixDelete{0x1 | 0x2};  // FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+  const bool deleted = ::SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &posixDelete,
+                                                    sizeof posixDelete) != FALSE;
+  ::CloseHandle(file);
+  if (!deleted) std::filesystem::remove(probe);  // goes once the holder closes it
+  return deleted;
+}
 
-  // Sharing deletion, as programs that expect files to be replaced do: the
-  // file is replaced, and the reader goes on reading what it opened.
-  writeBytes(dir / "F.RR", bytes);
-  {
-    const Reader reader(dir / "F.RR", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    ASSERT_TRUE(reader.isOpen());
-    const auto result = runTool(CARSHUFL_PATH, {"--seed", "3", "F.RR"}, dir.path());
-    EXPECT_EQ(result.out, "Randomizing F.RR\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(reader.readAll(), bytes);
+TEST(WindowsCli, AFileThatAnotherProgramHoldsOpenForReadingIsReplacedWhereItShares) {
+  const auto bytes = movingFile();
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with -b" : "without a backup");
+    ScratchDir dir;
+    writeBytes(dir / "REF.RR", bytes);
+    ASSERT_EQ(runTool(CARSHUFL_PATH, {"--seed", "3", "REF.RR"}, dir.path()).exitCode, 0);
+    const auto expected = readBytes(dir / "REF.RR");
+    std::filesystem::remove(dir / "REF.RR");
+    const bool atOnce = deletesNamesAtOnce(dir);
+    std::vector<std::string> names{"F.RR"};
+    if (backup) names.emplace_back("F.RR~");
+
+    // Sharing deletion, as programs that expect files to be replaced do: the
+    // file is replaced, and the reader goes on reading what it opened.
+    writeBytes(dir / "F.RR", bytes);
+    {
+      const Reader reader(dir / "F.RR", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      ASSERT_TRUE(reader.isOpen());
+      std::vector<std::string> args{"--seed", "3", "F.RR"};
+      if (backup) args.insert(args.begin(), "-b");
+      const auto result = runTool(CARSHUFL_PATH, args, dir.path());
+      EXPECT_EQ(result.out, "Randomizing F.RR\n");
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_EQ(reader.readAll(), bytes);
+      // Where the old file was set aside to be replaced (ReplaceFileW), its
+      // name goes with it at once where the system deletes names so; else
+      // it stays, the only name left, until the reader closes the file.
+      auto whileOpen = dir.entries();
+      if (!atOnce && whileOpen.size() == names.size() + 1) {
+        EXPECT_EQ(whileOpen.front().rfind(".rrold-", 0), 0u) << whileOpen.front();
+        whileOpen.erase(whileOpen.begin());
+      }
+      EXPECT_EQ(whileOpen, names);
+    }
+    EXPECT_EQ(readBytes(dir / "F.RR"), expected);
+    EXPECT_EQ(dir.entries(), names);
   }
-  EXPECT_EQ(readBytes(dir / "F.RR"), expected);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"F.RR"});
 }
 
 TEST(WindowsCli, AFileThatAnotherProgramHoldsOpenWithoutSharingDeletionIsLeftWhole) {
@@ -168,6 +319,91 @@ TEST(WindowsCli, ARunWaitsForTheLockOfAnotherAndThenShufflesItsResult) {
 const std::vector<std::byte>& largeFile() {
   static const auto bytes = fixture::writeRr(fixture::largeSpec(600, 1000));
   return bytes;
+}
+
+// What the system says to a write into a pipe whose reader has gone.
+std::string closedPipeText() {
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return "no pipe";
+  ::CloseHandle(readEnd);
+  DWORD written = 0;
+  const DWORD error = ::WriteFile(writeEnd, "x", 1, &written, nullptr) ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(writeEnd);
+  return platform::errorText({static_cast<int>(error)});
+}
+
+// A device that takes no byte, as a full disk; under Wine, Linux's /dev/full.
+// Empty where there is none; text is what the system says to a write there.
+std::filesystem::path fullDevice(std::string& text) {
+  const std::filesystem::path device = L"Z:\\dev\\full";
+  const HANDLE handle = ::CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  DWORD written = 0;
+  const bool refused = !::WriteFile(handle, "x", 1, &written, nullptr);
+  text = platform::errorText({static_cast<int>(::GetLastError())});
+  ::CloseHandle(handle);
+  return refused ? device : std::filesystem::path();
+}
+
+// Every tool's standard output, and carshufl's -o, that cannot take the bytes
+// are told in the system's own words, as every other cause is.
+TEST(WindowsCli, OutputThatCannotBeWrittenIsToldInTheSystemsWords) {
+  ScratchDir dir;
+  const auto bytes = movingFile();
+  writeBytes(dir / "S.RR", bytes);
+  writeBytes(dir / "BIG.RR", largeFile());
+  const auto json = runTool(RRDUMP_PATH, {"--json", "S.RR"}, dir.path());
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  fixture::writeText(dir / "s.json", json.out);
+  const std::string pipe = closedPipeText();
+  std::string full;
+  const std::filesystem::path device = fullDevice(full);
+  const std::string deviceName = fixture::utf8Name(device);
+  enum class Output : std::uint8_t { closedPipe, fullDevice, file };
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    Output output;
+    std::string out;
+    std::string err;
+  };
+  const std::string shuffled = "Randomizing S.RR\n";
+  const Case cases[] = {
+      {CARSHUFL_PATH, {"--help"}, Output::closedPipe, "", "carshufl: write error: " + pipe},
+      {CARSHUFL_PATH, {"-n", "-v", "--seed", "3", "s.rr"}, Output::closedPipe, "", "carshufl: write error: " + pipe},
+      {CARSHUFL_PATH,
+       {"--seed", "3", "-o", "-", "s.rr"},
+       Output::closedPipe,
+       "",
+       shuffled + "carshufl: write error: " + pipe},
+      {RRDUMP_PATH, {"S.RR"}, Output::closedPipe, "", "rrdump: write error: " + pipe},
+      {RRDUMP_PATH, {"--json", "BIG.RR"}, Output::closedPipe, "", "rrdump: write error: " + pipe},
+      {RRPACK_PATH, {"s.json", "-"}, Output::closedPipe, "", "rrpack: write error: " + pipe},
+      {CARSHUFL_PATH, {"--version"}, Output::fullDevice, "", "carshufl: write error: " + full},
+      {RRDUMP_PATH, {"--html", "BIG.RR"}, Output::fullDevice, "", "rrdump: write error: " + full},
+      {RRPACK_PATH, {"s.json", "-"}, Output::fullDevice, "", "rrpack: write error: " + full},
+      {CARSHUFL_PATH,
+       {"--seed", "3", "-o", deviceName, "s.rr"},
+       Output::file,
+       shuffled + "Error writing file " + deviceName + "\n",
+       "carshufl: " + deviceName + ": " + full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args.front() + " " + c.args.back());
+    const bool needsDevice = c.output == Output::fullDevice || c.output == Output::file;
+    if (needsDevice && device.empty()) continue;  // no device that is always full here
+    fixture::RunAs as;
+    as.closedPipeOutput = c.output == Output::closedPipe;
+    if (c.output == Output::fullDevice) as.output = device;
+    const auto result = runTool(c.program, c.args, dir.path(), as);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err + "\n");
+  }
+  EXPECT_EQ(readBytes(dir / "S.RR"), bytes);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BIG.RR", "S.RR", "s.json"}));
 }
 
 // Counts, on a thread of its own, how often the name leads to no file while

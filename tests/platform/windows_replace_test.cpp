@@ -197,6 +197,70 @@ TEST(WindowsReplace, TheAccessControlListIsKeptExactly) {
   EXPECT_EQ(daclOf(file), before);
 }
 
+// The user this process runs as, in the security descriptor language.
+std::wstring currentUser() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<std::byte> buffer(256);
+  DWORD size = 0;
+  const bool got = ::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
+  ::CloseHandle(token);
+  if (!got) return {};
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring user = text;
+  ::LocalFree(text);
+  return user;
+}
+
+// A list that is not the one the folder passes on is kept exactly too, as
+// the one that is: the new file is made with it, where a list set on it
+// afterwards would take the folder's entries in (and under Wine, where a
+// list is a Unix mode, make a file that only its owner could read readable
+// and writable by everyone).
+TEST(WindowsReplace, AListOfTheOwnersAloneIsKeptExactly) {
+  const std::wstring user = currentUser();
+  ASSERT_FALSE(user.empty());
+  const std::wstring cases[] = {
+      L"",  // as the folder makes a file
+      L"D:(A;;FA;;;SY)(A;;FA;;;" + user + L")",
+      L"D:P(A;;FA;;;" + user + L")",
+  };
+  for (const std::wstring& list : cases) {
+    SCOPED_TRACE(fixture::utf8Name(list));
+    ScratchDir dir;
+    const auto file = dir / "OWN.RR";
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    if (!list.empty()) {
+      ASSERT_TRUE(
+          ::ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1, &wanted, nullptr));
+    }
+    SECURITY_ATTRIBUTES security{sizeof security, wanted, FALSE};
+    const HANDLE made =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, wanted != nullptr ? &security : nullptr, CREATE_NEW, 0, nullptr);
+    ::LocalFree(wanted);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    ::CloseHandle(made);
+    writeBytes(file, pattern(10, 1));
+    const std::wstring before = daclOf(file);
+    ASSERT_FALSE(before.empty());
+    for (const std::string& suffix : {std::string(), std::string("~")}) {
+      SCOPED_TRACE(suffix.empty() ? "without a backup" : "with a backup");
+      InputFile loaded = opened(file);
+      const ReplaceResult result = platform::replaceFile(
+          loaded.resolvedPath(), &loaded, platform::Overwrite::loadedFile,
+          [](ByteSink& sink) { return sink.append(pattern(20, 2)); }, platform::systemFileSystem(), suffix);
+      loaded = InputFile();
+      EXPECT_EQ(result.outcome, Outcome::replaced);
+      EXPECT_EQ(readBytes(file), pattern(20, 2));
+      EXPECT_EQ(daclOf(file), before);
+      if (!suffix.empty()) {
+        EXPECT_EQ(daclOf(dir / "OWN.RR~"), before);
+      }
+    }
+  }
+}
+
 TEST(WindowsReplace, AFileIsIdentifiedByVolumeAndIndexAndNamedInFull) {
   ScratchDir dir;
   writeBytes(dir / "A.RR", pattern(70000, 5));
@@ -252,11 +316,14 @@ class FailingFileSystem final : public platform::FileSystem {
   // links (FAT).
   bool withoutHardLinks = false;
 
-  HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
-    if (disposition == CREATE_NEW && fails("create new")) return INVALID_HANDLE_VALUE;
+  // A list given at creation is set then: where it cannot be set, the file
+  // cannot be made.
+  HANDLE createNewFile(const wchar_t* path, DWORD access, DWORD flags, PSECURITY_DESCRIPTOR descriptor) override {
+    if (fails("create new")) return INVALID_HANDLE_VALUE;
     const bool copy = std::wstring_view(path).find(L"\\.rrold-") != std::wstring_view::npos;
-    if (disposition == CREATE_NEW && copy && fails("create copy")) return INVALID_HANDLE_VALUE;
-    return FileSystem::createFile(path, access, share, disposition, flags);
+    if (copy && fails("create copy")) return INVALID_HANDLE_VALUE;
+    if (descriptor != nullptr && fails("set security")) return INVALID_HANDLE_VALUE;
+    return FileSystem::createNewFile(path, access, flags, descriptor);
   }
   BOOL createHardLink(const wchar_t* link, const wchar_t* existing) override {
     if (withoutHardLinks) {
@@ -327,7 +394,7 @@ TEST(WindowsReplace, EveryFailureLeavesTheOldFileAndNothingBesideIt) {
   const Case cases[] = {
       {"create new", ERROR_ACCESS_DENIED, Outcome::cannotCreate},
       {"write", ERROR_DISK_FULL, Outcome::writeFailed},
-      {"set security", ERROR_ACCESS_DENIED, Outcome::writeFailed},
+      {"set security", ERROR_ACCESS_DENIED, Outcome::cannotCreate},
       {"set attributes", ERROR_ACCESS_DENIED, Outcome::writeFailed},
       {"flush", ERROR_WRITE_FAULT, Outcome::writeFailed},
       {"keep on close", ERROR_ACCESS_DENIED, Outcome::writeFailed},

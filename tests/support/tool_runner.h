@@ -56,9 +56,14 @@ struct RunAs {
   // device, opened for reading only); the result's out is then empty.
   bool unwritableOutput = false;
   // Where not empty: the file the program's standard output is written to,
-  // opened by the tests (so /dev/full works for any user); the result's out
-  // is then empty. POSIX systems only, as the memory limit.
+  // opened by the tests (so /dev/full works for any user; under Wine it is
+  // Z:\dev\full); the result's out is then empty.
   std::filesystem::path output = {};
+  // The program's standard output is a pipe whose reading end is closed
+  // before the program starts, as when the program that read it has gone;
+  // the result's out is then empty. Windows only: elsewhere asking for it
+  // throws std::runtime_error (a POSIX program would get SIGPIPE instead).
+  bool closedPipeOutput = false;
 };
 
 // A run of program with args in directory cwd, with an empty standard input

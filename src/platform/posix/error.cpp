@@ -14,6 +14,10 @@ constexpr int kEndedEarly = -2;
 
 SysError lastSysError() { return {errno}; }
 
+SysError lastStreamError() { return {errno}; }
+
+void setStreamError(SysError error) { errno = error.code; }
+
 SysError outOfMemory() { return {ENOMEM}; }
 
 SysError notRegularFile() { return {kNotRegularFile}; }

@@ -2,12 +2,49 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "platform/windows/files.h"
 #include "platform/windows/text.h"
 
 namespace platform {
 
 SysError lastSysError() { return {static_cast<int>(::GetLastError())}; }
+
+// The C runtime keeps the system's code of a failed system call in
+// _doserrno beside the errno it makes of it (for a closed pipe or a full disk
+// an errno whose text says something else, "Invalid argument" in Wine's), and
+// sets it to 0 for a failure of its own, such as a closed descriptor: that
+// errno is then told by the system's code for it.
+SysError lastStreamError() {
+  if (_doserrno != 0) return {static_cast<int>(_doserrno)};
+  switch (errno) {
+    case 0:
+      return {};
+    case EBADF:
+      return {ERROR_INVALID_HANDLE};
+    case ENOSPC:
+      return {ERROR_DISK_FULL};
+    case EPIPE:
+      return {ERROR_BROKEN_PIPE};
+    case EACCES:
+      return {ERROR_ACCESS_DENIED};
+    case ENOMEM:
+      return {ERROR_NOT_ENOUGH_MEMORY};
+    case EFBIG:
+      return {ERROR_FILE_TOO_LARGE};
+    case EINVAL:
+      return {ERROR_INVALID_PARAMETER};
+    default:
+      return {ERROR_WRITE_FAULT};
+  }
+}
+
+void setStreamError(SysError error) {
+  _doserrno = static_cast<unsigned long>(error.code);
+  if (!error) errno = 0;
+}
 
 SysError outOfMemory() { return {ERROR_NOT_ENOUGH_MEMORY}; }
 

@@ -22,6 +22,10 @@ OVERLAPPED at(std::uint64_t offset) {
 HANDLE FileSystem::createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
+HANDLE FileSystem::createNewFile(const wchar_t* path, DWORD access, DWORD flags, PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  return ::CreateFileW(path, access, 0, descriptor != nullptr ? &security : nullptr, CREATE_NEW, flags, nullptr);
+}
 BOOL FileSystem::closeHandle(HANDLE file) { return ::CloseHandle(file); }
 DWORD FileSystem::fileType(HANDLE file) { return ::GetFileType(file); }
 DWORD FileSystem::fileAttributes(const wchar_t* path) { return ::GetFileAttributesW(path); }
@@ -86,6 +90,17 @@ BOOL FileSystem::setDeleteOnClose(HANDLE file, bool deleteOnClose) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = deleteOnClose ? TRUE : FALSE;
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+BOOL FileSystem::deleteNameNow(HANDLE file) {
+  // FILE_DISPOSITION_INFO_EX with FILE_DISPOSITION_FLAG_DELETE and
+  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS, which not every SDK names.
+  struct DispositionInfoEx {
+    DWORD flags;
+  };
+  constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  DispositionInfoEx info{0x1 | 0x2};
+  return ::SetFileInformationByHandle(file, kFileDispositionInfoEx, &info, sizeof info);
 }
 
 BOOL FileSystem::renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags) {

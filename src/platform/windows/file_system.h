@@ -18,6 +18,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+  // CreateFileW of a file that must not exist yet (CREATE_NEW), shared with
+  // no one, given descriptor's access control list; with none, what its
+  // folder passes on.
+  virtual HANDLE createNewFile(const wchar_t* path, DWORD access, DWORD flags, PSECURITY_DESCRIPTOR descriptor);
   virtual BOOL closeHandle(HANDLE file);
   virtual DWORD fileType(HANDLE file);
   virtual DWORD fileAttributes(const wchar_t* path);
@@ -46,6 +50,10 @@ class FileSystem {
   // SetFileInformationByHandle with FileDispositionInfo: the file goes when
   // its last handle is closed, or no longer does.
   virtual BOOL setDeleteOnClose(HANDLE file, bool deleteOnClose);
+  // SetFileInformationByHandle with FileDispositionInfoEx, deleting with
+  // POSIX semantics: the name goes at once, also while other programs hold
+  // the file open (Windows 10 version 1709 and later, on NTFS).
+  virtual BOOL deleteNameNow(HANDLE file);
   // SetFileInformationByHandle with FileRenameInfoEx and these flags: the
   // open file is given the name to (a \\?\ path).
   virtual BOOL renameOpenFile(HANDLE file, const wchar_t* to, DWORD flags);

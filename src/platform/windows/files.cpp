@@ -51,6 +51,17 @@ SysError finalPath(FileSystem& fs, HANDLE file, const std::wstring& opened, std:
   }
 }
 
+void removeName(FileSystem& fs, const std::wstring& path) {
+  const HANDLE file = fs.createFile(path.c_str(), DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) {
+    fs.deleteFile(path.c_str());
+    return;
+  }
+  // Without POSIX semantics, as DeleteFileW deletes: once the file is closed.
+  if (!fs.deleteNameNow(file)) fs.setDeleteOnClose(file, true);
+  fs.closeHandle(file);
+}
+
 SysError openError(FileSystem& fs, const std::wstring& path, SysError error) {
   if (error.code == ERROR_ACCESS_DENIED) {
     const DWORD attributes = fs.fileAttributes(path.c_str());

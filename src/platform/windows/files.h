@@ -35,6 +35,12 @@ SysError finalPath(FileSystem& fs, HANDLE file, const std::wstring& opened, std:
 // refuses to be opened as a file with "access denied", which says it badly.
 SysError openError(FileSystem& fs, const std::wstring& path, SysError error);
 
+// Deletes the name path (a link of it is not followed). Where the system
+// deletes with POSIX semantics (Windows 10 version 1709 and later, on NTFS)
+// the name goes at once, also while other programs hold the file open;
+// elsewhere (Wine among them) it stays until the last of them closes it.
+void removeName(FileSystem& fs, const std::wstring& path);
+
 // Closes the loaded file, which ends its lock; its contents stay. Windows
 // puts a new file in place of an old one by name only once nothing holds the
 // old one open.

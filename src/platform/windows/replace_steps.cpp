@@ -33,8 +33,7 @@ constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 constexpr int kNameAttempts = 100;
 
 // The attributes a rewritten file keeps. Read-only is not among them: a
-// read-only file is not rewritten (the run cannot open it for writing, and
-// the system refuses to replace it).
+// read-only file is not replaced (refuseReadOnly).
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -100,66 +99,69 @@ struct Made {
 
 bool sameSid(PSID a, PSID b) { return a != nullptr && b != nullptr && ::EqualSid(a, b); }
 
-// Whether file has dacl already, protected as given (as a new file that
-// inherits what the old one inherited has); false where that cannot be told.
-// Such a list is not set again: Wine keeps a list that is set as a Unix mode,
-// and the list it shows for a file of mode 0644 would make it 0777.
-bool hasDacl(FileSystem& fs, HANDLE file, PACL dacl, SECURITY_DESCRIPTOR_CONTROL isProtected) {
+// The control bits of a security descriptor that belong to its access
+// control list: whether it takes entries from its folder.
+constexpr SECURITY_DESCRIPTOR_CONTROL kDaclControl = SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+
+// The security descriptor of the file replaced, which its new file gets.
+struct OldSecurity {
+  Descriptor descriptor;  // none where the file system keeps none (FAT)
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+};
+
+SysError readSecurity(FileSystem& fs, HANDLE file, OldSecurity& security) {
+  security = OldSecurity{};
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const DWORD got = fs.securityInfo(file, what, &security.owner, &security.group, &security.dacl, &raw);
+  // A file system without security descriptors has nothing to keep.
+  if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) return {};
+  if (got != ERROR_SUCCESS) return {static_cast<int>(got)};
+  security.descriptor.reset(raw);
+  DWORD revision = 0;
+  return ::GetSecurityDescriptorControl(raw, &security.control, &revision) ? SysError{} : lastSysError();
+}
+
+// Whether file has the old file's access control list already, byte for
+// byte, and takes entries from its folder as that one does (as a new file
+// that inherits what the old one inherited has); false where that cannot be
+// told.
+bool hasDacl(FileSystem& fs, HANDLE file, const OldSecurity& old) {
   PACL now = nullptr;
   PSECURITY_DESCRIPTOR raw = nullptr;
   if (fs.securityInfo(file, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now, &raw) != ERROR_SUCCESS) return false;
   const Descriptor descriptor(raw);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(raw, &control, &revision) || (control & SE_DACL_PROTECTED) != isProtected) {
+  if (!::GetSecurityDescriptorControl(raw, &control, &revision) ||
+      (control & SE_DACL_PROTECTED) != (old.control & SE_DACL_PROTECTED)) {
     return false;
   }
-  if (dacl == nullptr || now == nullptr) return dacl == now;
-  return dacl->AclSize == now->AclSize && std::memcmp(dacl, now, dacl->AclSize) == 0;
+  if (old.dacl == nullptr || now == nullptr) return old.dacl == now;
+  return old.dacl->AclSize == now->AclSize && std::memcmp(old.dacl, now, old.dacl->AclSize) == 0;
 }
 
-// The old file's access control list, exactly (inherited entries are
-// inherited again from the same folder), and its owner and group where the
-// process may set them, as cp -p keeps them.
-SysError copySecurity(FileSystem& fs, HANDLE from, HANDLE to) {
+// The old file's owner and group where the process may set them, as cp -p
+// keeps them; another owner needs the privilege to restore files, and
+// without it the file stays ours.
+void keepOwner(FileSystem& fs, const OldSecurity& old, HANDLE to) {
   PSID owner = nullptr;
   PSID group = nullptr;
-  PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR raw = nullptr;
-  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  const DWORD got = fs.securityInfo(from, what, &owner, &group, &dacl, &raw);
-  // A file system without security descriptors (FAT) has nothing to keep.
-  if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) return {};
-  if (got != ERROR_SUCCESS) return {static_cast<int>(got)};
+  if (fs.securityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &owner, &group, nullptr, &raw) !=
+      ERROR_SUCCESS) {
+    return;
+  }
   const Descriptor descriptor(raw);
-
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(raw, &control, &revision)) return lastSysError();
-  const SECURITY_INFORMATION inheritance =
-      (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  if (!hasDacl(fs, to, dacl, control & SE_DACL_PROTECTED)) {
-    const DWORD set = fs.setSecurityInfo(to, DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, dacl);
-    if (set != ERROR_SUCCESS) return {static_cast<int>(set)};
+  if (sameSid(old.owner, owner) && sameSid(old.group, group)) return;
+  // (By handle: a file marked to be deleted cannot be opened by name.)
+  if (fs.setSecurityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, old.owner, old.group, nullptr) !=
+      ERROR_SUCCESS) {
+    (void)fs.setSecurityInfo(to, GROUP_SECURITY_INFORMATION, nullptr, old.group, nullptr);
   }
-
-  PSID newOwner = nullptr;
-  PSID newGroup = nullptr;
-  PSECURITY_DESCRIPTOR newRaw = nullptr;
-  if (fs.securityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &newOwner, &newGroup, nullptr,
-                      &newRaw) == ERROR_SUCCESS) {
-    const Descriptor newDescriptor(newRaw);
-    if (!sameSid(owner, newOwner) || !sameSid(group, newGroup)) {
-      // Another owner needs the privilege to restore files; without it the
-      // file stays ours.
-      // (By handle: a file marked to be deleted cannot be opened by name.)
-      if (fs.setSecurityInfo(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner, group, nullptr) !=
-          ERROR_SUCCESS) {
-        (void)fs.setSecurityInfo(to, GROUP_SECURITY_INFORMATION, nullptr, group, nullptr);
-      }
-    }
-  }
-  return {};
 }
 
 // Puts the new file in place of target by name, in one step; a new target is
@@ -176,7 +178,8 @@ SysError putInPlaceByName(FileSystem& fs, const std::wstring& from, const std::w
   }
   const std::wstring aside = folderPrefix(target) + wideText(kBackupPrefix + randomLetters());
   if (fs.replaceFile(target.c_str(), from.c_str(), aside.c_str())) {
-    fs.deleteFile(aside.c_str());
+    // The other program holds the old file under this name now.
+    removeName(fs, aside);
     return {};
   }
   const SysError error = lastSysError();
@@ -204,7 +207,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     if (!fs_.fileInformation(handle_, &info_)) return lastSysError();
     found(wideText(path));
     target_.identity = file.identity();
-    return {};
+    return refuseReadOnly();
   }
 
   SysError lookUp(const std::string& path) override {
@@ -224,7 +227,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     std::wstring resolved;
     if (const SysError error = finalPath(fs_, handle_, wideTarget_, resolved)) return error;
     found(resolved);
-    return {};
+    return refuseReadOnly();
   }
 
   bool stillLeadsTo(const std::string& path) override {
@@ -232,38 +235,35 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     return !identityAt(fs_, systemPath(path), now) && now == target_.identity;
   }
 
+  // A new file gets the old one's access control list from the start: it is
+  // made as its folder makes it and, should that not be the old one's list,
+  // made again with that list. Not set afterwards: where the system keeps a
+  // list as a Unix mode (Wine), a list set on a file takes the folder's
+  // entries in (a 0600 file in a folder open to all became 0777), while one
+  // given at creation is cut by the umask; either way an entry that is not
+  // everyone's gives the group what it gives the owner.
   SysError create(NewFile which, const std::string& namePrefix) override {
-    // The replacement's name is guarded from the moment it exists; a backup's
-    // copy is made while the guard is held (see holdInterruptions).
-    std::optional<NewFileGuardLock> guard;
-    if (which == NewFile::replacement) guard.emplace();
-    Made& file = made(which);
-    const DWORD access = GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::wstring candidate = wideText(namePrefix + randomLetters());
-      file.handle = fs_.createFile(candidate.c_str(), which == NewFile::replacement ? access | DELETE : access, 0,
-                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-      if (file.handle != INVALID_HANDLE_VALUE) {
-        file.name = candidate;
-        file.sink = std::make_unique<NewFileSink>(fs_, file.handle);
-        if (which == NewFile::replacement) {
-          // Where the mark cannot be set, the name is deleted instead.
-          file.deleteOnClose = fs_.setDeleteOnClose(file.handle, true) != FALSE;
-          guardNewFile(file.handle, file.name);
-        }
-        return {};
-      }
-      const SysError error = lastSysError();
-      if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) return error;
+    if (target_.exists) {
+      if (const SysError error = readSecurity(fs_, handle_, security_)) return error;
     }
-    return {ERROR_FILE_EXISTS};
+    if (const SysError error = createNamed(which, namePrefix, nullptr)) return error;
+    if (security_.descriptor == nullptr || hasDacl(fs_, made(which).handle, security_)) return {};
+    discard(which);
+    SECURITY_DESCRIPTOR descriptor{};
+    if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor, (security_.control & SE_DACL_PRESENT) != 0, security_.dacl, FALSE) ||
+        !::SetSecurityDescriptorControl(&descriptor, kDaclControl, security_.control & kDaclControl)) {
+      return lastSysError();
+    }
+    return createNamed(which, namePrefix, &descriptor);
   }
 
   ByteSink& sink(NewFile which) override { return *made(which).sink; }
   SysError sinkError(NewFile which) const override { return made(which).sink->error(); }
 
-  // Attributes, creation time and security descriptor; a new file only loses
-  // the hidden attribute it was made with.
+  // Attributes, creation time, owner and group (the access control list came
+  // with the file); a new file only loses the hidden attribute it was made
+  // with.
   SysError giveAttributes(NewFile which) override {
     const HANDLE to = made(which).handle;
     FILE_BASIC_INFO basic{};
@@ -273,7 +273,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
       basic.LastWriteTime.QuadPart = 0;
       basic.ChangeTime.QuadPart = 0;
       basic.FileAttributes &= kKeptAttributes;
-      if (const SysError error = copySecurity(fs_, handle_, to)) return error;
+      if (security_.descriptor != nullptr) keepOwner(fs_, security_, to);
     } else {
       basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     }
@@ -362,7 +362,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
   bool exists(const std::string& name) override {
     return fs_.fileAttributes(wideText(name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  void remove(const std::string& name) override { fs_.deleteFile(wideText(name).c_str()); }
+  void remove(const std::string& name) override { removeName(fs_, wideText(name)); }
   bool nameTaken(SysError error) const override {
     return error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS;
   }
@@ -405,6 +405,52 @@ class WindowsReplaceSteps final : public ReplaceSteps {
     target_.links = info_.nNumberOfLinks;
   }
 
+  // A read-only file is not replaced, as Windows' own commands (copy, del)
+  // refuse it: one with the attribute, which is not left to the rename to
+  // refuse (Wine keeps it as a mode without write bits, and renames over
+  // that), or one whose access control list does not let this process write
+  // it. Another program that holds it without sharing writes refuses
+  // nothing here.
+  SysError refuseReadOnly() {
+    if ((info_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return {ERROR_ACCESS_DENIED};
+    const HANDLE probe = fs_.createFile(wideTarget_.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_EXISTING, 0);
+    if (probe != INVALID_HANDLE_VALUE) {
+      fs_.closeHandle(probe);
+      return {};
+    }
+    const SysError error = lastSysError();
+    return error.code == ERROR_ACCESS_DENIED ? error : SysError{};
+  }
+
+  // Creates the file under a new name that begins with namePrefix, with the
+  // access control list of descriptor (none: its folder's).
+  SysError createNamed(NewFile which, const std::string& namePrefix, PSECURITY_DESCRIPTOR descriptor) {
+    // The replacement's name is guarded from the moment it exists; a backup's
+    // copy is made while the guard is held (see holdInterruptions).
+    std::optional<NewFileGuardLock> guard;
+    if (which == NewFile::replacement) guard.emplace();
+    Made& file = made(which);
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      const std::wstring candidate = wideText(namePrefix + randomLetters());
+      file.handle = fs_.createNewFile(candidate.c_str(), which == NewFile::replacement ? access | DELETE : access,
+                                      FILE_ATTRIBUTE_HIDDEN, descriptor);
+      if (file.handle != INVALID_HANDLE_VALUE) {
+        file.name = candidate;
+        file.sink = std::make_unique<NewFileSink>(fs_, file.handle);
+        if (which == NewFile::replacement) {
+          // Where the mark cannot be set, the name is deleted instead.
+          file.deleteOnClose = fs_.setDeleteOnClose(file.handle, true) != FALSE;
+          guardNewFile(file.handle, file.name);
+        }
+        return {};
+      }
+      const SysError error = lastSysError();
+      if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) return error;
+    }
+    return {ERROR_FILE_EXISTS};
+  }
+
   Made& made(NewFile which) { return which == NewFile::replacement ? replacement_ : backupCopy_; }
   const Made& made(NewFile which) const { return which == NewFile::replacement ? replacement_ : backupCopy_; }
 
@@ -432,6 +478,7 @@ class WindowsReplaceSteps final : public ReplaceSteps {
   bool ownsHandle_ = false;
   BY_HANDLE_FILE_INFORMATION info_{};
   std::wstring wideTarget_;
+  OldSecurity security_;  // the target's, once a file is made for it
   Made replacement_;
   Made backupCopy_;
   std::optional<NewFileGuardLock> held_;

@@ -28,15 +28,16 @@ SysError openWriteStream(const std::string& name, WriteStream& stream, FileSyste
     fs.closeHandle(handle);
     return {};
   }
+  setStreamError({});
   const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
-    const SysError error = lastSysError();
+    const SysError error = lastStreamError();
     fs.closeHandle(handle);
     return error;
   }
   std::FILE* const file = ::_fdopen(fd, "wb");
   if (file == nullptr) {
-    const SysError error = lastSysError();
+    const SysError error = lastStreamError();
     ::_close(fd);
     return error;
   }

@@ -58,6 +58,7 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, RunAs as)
     : out_(tempFile()), err_(tempFile()) {
+  if (as.closedPipeOutput) throw std::runtime_error("no closed pipe as the output on POSIX systems");
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -94,8 +94,8 @@ bool runningAsRoot() { return false; }
 
 RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, RunAs as) {
-  if (as.memoryLimit != 0 || as.fileSizeLimit != 0 || as.processLimit != 0 || !as.output.empty()) {
-    throw std::runtime_error("no resource limits or output file on Windows");
+  if (as.memoryLimit != 0 || as.fileSizeLimit != 0 || as.processLimit != 0) {
+    throw std::runtime_error("no resource limits on Windows");
   }
   out_ = outputFile();
   err_ = outputFile();
@@ -111,14 +111,33 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
     ::CloseHandle(static_cast<HANDLE>(err_));
     throw std::runtime_error("cannot open the input " + utf8Name(as.input));
   }
-  const HANDLE readOnly = as.unwritableOutput ? ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                              &inherited, OPEN_EXISTING, 0, nullptr)
-                                              : INVALID_HANDLE_VALUE;
+  // The output in place of the file the result's out is read from, if any.
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (as.unwritableOutput) {
+    output =
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  } else if (!as.output.empty()) {
+    output = ::CreateFileW(as.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                           OPEN_EXISTING, 0, nullptr);
+  } else if (as.closedPipeOutput) {
+    HANDLE readEnd = nullptr;
+    if (::CreatePipe(&readEnd, &output, &inherited, 0)) {
+      ::CloseHandle(readEnd);
+    } else {
+      output = INVALID_HANDLE_VALUE;
+    }
+  }
+  if ((as.unwritableOutput || !as.output.empty() || as.closedPipeOutput) && output == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(input);
+    ::CloseHandle(static_cast<HANDLE>(out_));
+    ::CloseHandle(static_cast<HANDLE>(err_));
+    throw std::runtime_error("cannot open the output " + utf8Name(as.output));
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = readOnly != INVALID_HANDLE_VALUE ? readOnly : static_cast<HANDLE>(out_);
+  startup.hStdOutput = output != INVALID_HANDLE_VALUE ? output : static_cast<HANDLE>(out_);
   startup.hStdError = static_cast<HANDLE>(err_);
   PROCESS_INFORMATION started{};
   const std::wstring application = wide(program);
@@ -134,7 +153,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
     ::Sleep(200);
   }
   ::CloseHandle(input);
-  if (readOnly != INVALID_HANDLE_VALUE) ::CloseHandle(readOnly);
+  if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
   if (!ok) {
     ::CloseHandle(static_cast<HANDLE>(out_));
     ::CloseHandle(static_cast<HANDLE>(err_));
