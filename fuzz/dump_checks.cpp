@@ -25,10 +25,10 @@ struct Dumped {
 
 Dumped dumpWith(CarStorage storage, std::span<const std::byte> bytes) {
   static constexpr std::array<MakeView, 4> kViews{
-      [](Output& out) { return makeTextView(out); },
+      [](Output& out) { return makeTextView(out, kTextViewCharset); },
       [](Output& out) { return makeJsonView(out); },
       [](Output& out) { return makeJsonLinesView(out); },
-      [](Output& out) { return makeSvgView(out); },
+      [](Output& out) { return makeSvgView(out, kPictureCharset); },
   };
   Dumped dumped;
   dumped.printed = captureStdout([&] {

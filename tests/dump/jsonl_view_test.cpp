@@ -128,6 +128,12 @@ TEST(RrDumpJsonLines, TheSampleStartsWithItsNameAndHeaderAndEndsWithItsTrailer) 
   EXPECT_EQ(both.err,
             "rrdump: options '--json' and '--jsonl' do not go together\nTry 'rrdump --help'.\n");
   EXPECT_EQ(both.exitCode, 2);
+  // The lines keep every byte of a text as its code point, as the JSON does.
+  const auto charset = runTool(RRDUMP_PATH, {"--jsonl", "--charset=cp437", "SAMPLE.RR"}, dir.path());
+  EXPECT_EQ(charset.err,
+            "rrdump: option '--charset' does not go with '--jsonl', which keeps each byte as its code point\n"
+            "Try 'rrdump --help'.\n");
+  EXPECT_EQ(charset.exitCode, 2);
   const auto compare = runTool(RRDUMP_PATH, {"--jsonl", "--compare", "SAMPLE.RR", "SAMPLE.RR"}, dir.path());
   EXPECT_EQ(compare.err,
             "rrdump: option '--compare' goes with '--html' or with neither form\nTry 'rrdump --help'.\n");
