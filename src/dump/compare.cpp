@@ -8,8 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "cli/shown_name.h"
 #include "dump/html_view.h"
 #include "dump/walk.h"
+#include "platform/console.h"
 #include "rrfile/container.h"
 #include "rrfile/figures.h"
 #include "rrfile/pieces.h"
@@ -385,20 +387,18 @@ int runCompare(const char* program, const std::string& oldName, const std::strin
   std::unique_ptr<FileDigest> digest = digestLoadedFile(oldInput.contents().size() - trainsAt);
   platform::InputFile newInput;
   if (!load(newName, newInput)) return 1;
-  const Comparison found = compareLoadedFile(*digest, oldName);
+  // The differences name OLD as every message shows a name.
+  const Comparison found = compareLoadedFile(*digest, cli::shownName(oldName));
   digest.reset();
   if (found.differenceCount > 0) {
-    for (const std::string& line : found.differences) {
-      std::fprintf(stderr, "%s: %s: not a shuffle of %s: %s\n", program, newName.c_str(), oldName.c_str(),
-                   line.c_str());
-    }
+    const std::string notAShuffle = "not a shuffle of " + cli::shownName(oldName) + ": ";
+    for (const std::string& line : found.differences) platform::printCause(program, newName, notAShuffle + line);
     if (found.differenceCount > 1) {
       std::string count = std::to_string(found.differenceCount) + " differences found";
       if (found.differenceCount > found.differences.size()) {
         count += "; the first " + std::to_string(found.differences.size()) + " are shown";
       }
-      std::fprintf(stderr, "%s: %s: not a shuffle of %s: %s\n", program, newName.c_str(), oldName.c_str(),
-                   count.c_str());
+      platform::printCause(program, newName, notAShuffle + count);
     }
     return 1;
   }

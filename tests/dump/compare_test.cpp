@@ -217,6 +217,25 @@ TEST(RrDumpCompare, RefusesFilesThatNoShuffleMakesOneOfTheOther) {
   }
 }
 
+#ifndef _WIN32
+// Names with control bytes never reach the terminal raw, OLD's in the lines
+// that name it too.
+TEST(RrDumpCompare, RefusalsQuoteTheNamesTheyShow) {
+  ScratchDir dir;
+  RrSpec spec = fixture::sampleSpec();
+  const std::string oldName = "O\x1b[31mLD.RR";
+  const std::string newName = "N\nEW.RR";
+  writeBytes(dir / oldName, fixture::writeRr(spec));
+  spec.trains[0].cars[1].keptWord1 = 7;
+  writeBytes(dir / newName, fixture::writeRr(spec));
+  const auto compared = runTool(RRDUMP_PATH, {"--compare", oldName, newName}, dir.path());
+  EXPECT_EQ(compared.exitCode, 1);
+  EXPECT_EQ(compared.err,
+            "rrdump: 'N'$'\\n''EW.RR': not a shuffle of 'O'$'\\033''[31mLD.RR': .trains[0].cars[1].keptWord1 is 7, 1002 in "
+            "'O'$'\\033''[31mLD.RR'\n");
+}
+#endif
+
 TEST(RrDumpCompare, TellsOfAFileThatDoesNotLoadAndOfAWrongCommandLine) {
   ScratchDir dir;
   writeBytes(dir / "OLD.RR", fixture::writeRr(fixture::sampleSpec()));
