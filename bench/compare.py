@@ -22,6 +22,12 @@ Peak memory is GNU time's %M for the tool alone. The first round of each
 measure warms up and is not counted. At the end a Markdown table of every
 measure, ready for the README.
 
+jsonl: the edit loop through JSON Lines on make_large's default file (59.5 MB),
+  rrdump --jsonl FILE | jq -c FILTER | rrpack --jsonl - OUT, and each of its
+  stages on files: the loop's own stages (rrdump and rrpack) against 1.5 s
+  together and 64 MiB each, jq -c against 16 MiB; the same loop with sed for
+  jq, which edits the lines as text.
+
 web (only when asked): the browser page's calls under node (the web preset's
 carshufl-api.js, driven by bench/web_run.js) open, shuffle and give the bytes
 of make_large's default file (59.5 MB) on tmpfs, timed from the read of the file to the written
@@ -33,7 +39,7 @@ same floors; rrdump --svg and --html against cp of their output (at most 3).
 rare: carshufl where one or ten cars of millions take part (make_large's
 one-eligible and ten-eligible shapes), at most 3 times the durable replace.
 
-usage: bench/compare.py BUILD_DIR [ROUNDS] [--only carshufl,tmpfs,rrpack,rrdump,points,rare,web] [--tmpfs DIR]
+usage: bench/compare.py BUILD_DIR [ROUNDS] [--only carshufl,tmpfs,rrpack,rrdump,jsonl,points,rare,web] [--tmpfs DIR]
        [--web DIR]
 """
 import argparse
@@ -324,6 +330,89 @@ def rrpack_rows(build, work, rounds, report):
     os.unlink(os.path.join(work, "PACKED.RR"))
 
 
+LOOP_TARGET = 1.5
+LOOP_PEAK_TARGET = 64 * 1024 * 1024
+JQ_PEAK_TARGET = 16 * 1024 * 1024
+# Renames a car that every train of make_large's file has; every line is read and written.
+JQ_FILTER = 'if .name == "Boxcar 0" then .name = "Boxcar 00" else . end'
+SED_SCRIPT = 's/"name":"Boxcar 0"/"name":"Boxcar 00"/'
+
+
+class LoopRow(Row):
+    """A stage of the JSON Lines loop, or the loop: its time and peak against targets of their own."""
+
+    def __init__(self, what, size, run, peak=None, time_target=None, peak_target=None):
+        super().__init__(what, size, run, time_target, "target" if time_target else "", None, None, peak, None, "",
+                         None, peak_target)
+        self.time_target = time_target
+
+    def met(self):
+        verdicts = [] if self.time_target is None else [self.run <= self.time_target]
+        if self.absolute_peak_target is not None:
+            verdicts.append(self.peak <= self.absolute_peak_target)
+        if not verdicts:
+            return ""
+        return "met" if all(verdicts) else "NOT met"
+
+
+def jsonl_rows(build, work, rounds, report):
+    """The loop and its stages, interleaved round by round; a round's edit must change the file."""
+    if shutil.which("jq") is None:
+        print("skipped: the JSON Lines loop (jq is not installed)")
+        return
+    rrdump = os.path.join(build, "rrdump")
+    rrpack = os.path.join(build, "rrpack")
+    layout = os.path.join(work, "LAYOUT.RR")
+    subprocess.run([os.path.join(build, "make_large"), layout], check=True, stdout=subprocess.DEVNULL)
+    size = os.path.getsize(layout)
+    stages = {
+        "dump": lambda: run_measured([rrdump, "--jsonl", "LAYOUT.RR"], work, "LAYOUT.jsonl"),
+        "jq": lambda: run_measured(["jq", "-c", JQ_FILTER, "LAYOUT.jsonl"], work, "EDITED.jsonl"),
+        "pack": lambda: run_measured([rrpack, "--jsonl", "EDITED.jsonl", "PACKED.RR"], work),
+        "sed": lambda: run_measured(["sed", SED_SCRIPT, "LAYOUT.jsonl"], work, "SEDDED.jsonl"),
+        "pack sed": lambda: run_measured([rrpack, "--jsonl", "SEDDED.jsonl", "SEDDED.RR"], work),
+    }
+    pipes = {
+        "jq": f"{rrdump} --jsonl LAYOUT.RR | jq -c '{JQ_FILTER}' | {rrpack} --jsonl - PIPED.RR",
+        "sed": f"{rrdump} --jsonl LAYOUT.RR | sed '{SED_SCRIPT}' | {rrpack} --jsonl - PIPED.RR",
+    }
+    times = {name: [] for name in list(stages) + [f"loop {name}" for name in pipes]}
+    peaks = {name: [] for name in stages}
+    for _ in range(rounds + 1):
+        for name, stage in stages.items():
+            seconds_taken, peak = stage()
+            times[name].append(seconds_taken)
+            peaks[name].append(peak)
+        for name, command in pipes.items():
+            remove(work, "PIPED.RR")
+            times[f"loop {name}"].append(shell(command, work))
+            with open(os.path.join(work, "PIPED.RR"), "rb") as piped, open(os.path.join(work, "PACKED.RR"), "rb") as packed:
+                if piped.read() != packed.read():
+                    raise RuntimeError(f"the loop with {name} and its stages wrote different files")
+    with open(layout, "rb") as before, open(os.path.join(work, "PACKED.RR"), "rb") as after:
+        if before.read() == after.read():
+            raise RuntimeError(f"{JQ_FILTER} changed nothing")
+
+    def median(name):
+        return statistics.median(times[name][1:])
+
+    def peak(name):
+        return max(peaks[name][1:])
+
+    lines = os.path.getsize(os.path.join(work, "LAYOUT.jsonl"))
+    report(LoopRow(f"rrdump --jsonl (output {lines / MB:.0f} MB)", size, median("dump"), peak("dump"), None,
+                   LOOP_PEAK_TARGET))
+    report(LoopRow("jq -c on the lines", size, median("jq"), peak("jq"), None, JQ_PEAK_TARGET))
+    report(LoopRow("rrpack --jsonl", size, median("pack"), peak("pack"), None, LOOP_PEAK_TARGET))
+    own = statistics.median(d + p for d, p in zip(times["dump"][1:], times["pack"][1:]))
+    report(LoopRow("the loop's own stages: rrdump --jsonl + rrpack --jsonl", size, own, None, LOOP_TARGET))
+    report(LoopRow("the loop through pipes: rrdump --jsonl, jq -c, rrpack --jsonl", size, median("loop jq")))
+    report(LoopRow("sed on the lines", size, median("sed"), peak("sed")))
+    report(LoopRow("the loop with sed: rrdump --jsonl, sed, rrpack --jsonl", size, median("loop sed")))
+    for name in ("LAYOUT.RR", "LAYOUT.jsonl", "EDITED.jsonl", "SEDDED.jsonl", "PACKED.RR", "SEDDED.RR", "PIPED.RR"):
+        remove(work, name)
+
+
 # The layout heavy in figure points: make_large's point-heavy shape (2,040
 # point lists of 16,383 points, 1,638 pieces, 10 trains of 10 cars).
 POINT_VIEW_TARGETS = [("text", [], DUMP_TEXT_TARGET), ("--json", ["--json"], DUMP_JSON_TARGET),
@@ -423,8 +512,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("rounds", nargs="?", type=int, default=7)
-    parser.add_argument("--only", default="carshufl,tmpfs,rrpack,rrdump,points,rare",
-                        help="which measures, of carshufl,tmpfs,rrpack,rrdump,points,rare,web (web only when named)")
+    parser.add_argument("--only", default="carshufl,tmpfs,rrpack,rrdump,jsonl,points,rare",
+                        help="which measures, of carshufl,tmpfs,rrpack,rrdump,jsonl,points,rare,web (web only when named)")
     parser.add_argument("--tmpfs", default="/dev/shm", help="a tmpfs folder for carshufl's run there")
     parser.add_argument("--web", help="the web preset's build folder (BUILD_DIR/../web when not given)")
     options = parser.parse_args()
@@ -468,6 +557,7 @@ def main():
                 os.unlink(os.path.join(work, name))
         section("rrdump", lambda: rrdump_rows(build, work, options.rounds, report))
         section("rrpack", lambda: rrpack_rows(build, work, options.rounds, report))
+        section("jsonl", lambda: jsonl_rows(build, work, options.rounds, report))
         section("points", lambda: point_heavy_rows(build, work, options.rounds, report))
         section("rare", lambda: rare_eligible_rows(build, work, options.rounds, report))
         web = os.path.abspath(options.web) if options.web else os.path.join(os.path.dirname(build), "web")

@@ -4,7 +4,7 @@ output each form prints (both into new files), interleaved, and reports medians,
 and rrdump's own peak resident memory (GNU time's %M), at 1 and 2 times the
 large file of bench/compare.py (3,000 trains of 1,000 and 2,000 cars).
 
-Targets: --json at most 3 times cp of its output, text at most 2 times;
+Targets: --json and --jsonl at most 3 times cp of their output, text at most 2 times;
 peak at most 64 MB in every form.
 
 usage: bench/compare_dump.py BUILD_DIR [ROUNDS]
@@ -18,7 +18,7 @@ import time
 
 TRAINS = 3000
 SCALES = [("1", 1000), ("2", 2000)]
-FORMS = [("--json", 3.0), ("text", 2.0), ("--svg", None), ("--html", None)]
+FORMS = [("--json", 3.0), ("--jsonl", 3.0), ("text", 2.0), ("--svg", None), ("--html", None)]
 PEAK_TARGET = 64 * 1000 * 1000
 
 

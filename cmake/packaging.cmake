@@ -26,6 +26,7 @@ if(WIN32)
   windows_text(${PROJECT_SOURCE_DIR}/docs/windows/README.txt README.txt)
   windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE)
   windows_text(${PROJECT_SOURCE_DIR}/schema/rrdump.schema.json rrdump.schema.json)
+  windows_text(${PROJECT_SOURCE_DIR}/schema/rrdump-lines.schema.json rrdump-lines.schema.json)
   # The man pages as plain text, since Windows has no man: rendered by groff
   # on the build machine with -rW1, the pages' Windows text in place of the
   # POSIX one.

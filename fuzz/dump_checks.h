@@ -9,9 +9,9 @@
 namespace fixture {
 
 // Loads bytes twice, with the cars decoded into records and left in the
-// loaded bytes, and dumps each load in every view (text, JSON, SVG): what the
-// loads print, whether they load, and every byte of every view must be the
-// same. Empty when they are, otherwise what differs.
+// loaded bytes, and dumps each load in every view (text, JSON, JSON Lines,
+// SVG): what the loads print, whether they load, and every byte of every view
+// must be the same. Empty when they are, otherwise what differs.
 std::string checkDumpStoragesAgree(std::span<const std::byte> bytes);
 
 }  // namespace fixture

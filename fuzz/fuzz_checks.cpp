@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "capture.h"
+#include "rrfile/code_pages.h"
 #include "rrfile/lists.h"
 #include "driver/shuffle.h"
 #include "registry/registry.h"
@@ -56,7 +57,7 @@ Values valuesOf(const Car& car, Role role) {
     // Its text form, " name=value".
     std::string shown(field.textRoom(car), '\0');
     char* at = shown.data();
-    field.putText(at, car);
+    field.putText(at, car, Charset::escapes);
     shown.resize(static_cast<std::size_t>(at - shown.data()));
     values.push_back(std::move(shown));
   });

@@ -1,13 +1,15 @@
-// Writes the JSON Schema (draft 2020-12) of the document `rrdump --json`
-// prints, made from the record descriptions (rrfile/fields.h): every
-// record's members with the shape and range of their values, the variant
-// parts with the values that choose them.
+// Writes the JSON Schemas (draft 2020-12) of the document `rrdump --json`
+// prints and of each line `rrdump --jsonl` prints, made from the record
+// descriptions (rrfile/fields.h): every record's members with the shape and
+// range of their values, the variant parts with the values that choose them.
 //
-//   make_schema OUT.json
+//   make_schema OUT.json LINES.json
 //
 // The frame around the records (the file's name, the directory with where
 // each section began, the globals block or null, each train's list of cars,
-// the trailer's words) is the JSON view's own (dump/json_view.cpp).
+// the trailer's words) is the JSON view's own (dump/json_view.cpp); a line's
+// path, and the members each line holds, the JSON Lines view's
+// (dump/jsonl_view.h, rrfile/record_path.h).
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -21,6 +23,7 @@
 #include "rrfile/container.h"
 #include "rrfile/figures.h"
 #include "rrfile/pieces.h"
+#include "rrfile/record_path.h"
 #include "rrfile/trains.h"
 
 namespace {
@@ -254,6 +257,36 @@ void listOfRecords(Writer& w, std::string_view name) {
   w.EndObject();
 }
 
+// The members the directory adds to an entry, and the header to its fields.
+void entryFrame(Writer& w) {
+  key(w, "dataType");
+  w.StartObject();
+  wholeRange(w, 0, kDataTypes - 1);
+  w.EndObject();
+  key(w, "sectionAt");
+  w.StartObject();
+  wholeRange(w, 0, std::int64_t{1} << 53);
+  w.EndObject();
+  key(w, "offsetMatches");
+  w.StartObject();
+  key(w, "type");
+  string(w, "boolean");
+  w.EndObject();
+}
+void directory(Writer& w) {
+  key(w, "directory");
+  w.StartObject();
+  key(w, "type");
+  string(w, "array");
+  key(w, "items");
+  ref(w, "entry");
+  key(w, "minItems");
+  w.Int(kDataTypes);
+  key(w, "maxItems");
+  w.Int(kDataTypes);
+  w.EndObject();
+}
+
 std::string schema() {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -314,39 +347,10 @@ std::string schema() {
   w.StartObject();
   key(w, "header");
   record(
-      w, jsonFormOf<FileHeader>(kHeaderFields),
-      [&] {
-        key(w, "directory");
-        w.StartObject();
-        key(w, "type");
-        string(w, "array");
-        key(w, "items");
-        ref(w, "entry");
-        key(w, "minItems");
-        w.Int(kDataTypes);
-        key(w, "maxItems");
-        w.Int(kDataTypes);
-        w.EndObject();
-      },
-      {"directory"});
+      w, jsonFormOf<FileHeader>(kHeaderFields), [&] { directory(w); }, {"directory"});
   key(w, "entry");
   record(
-      w, jsonFormOf<DirectoryEntry>(kDirectoryEntryFields),
-      [&] {
-        key(w, "dataType");
-        w.StartObject();
-        wholeRange(w, 0, kDataTypes - 1);
-        w.EndObject();
-        key(w, "sectionAt");
-        w.StartObject();
-        wholeRange(w, 0, std::int64_t{1} << 53);
-        w.EndObject();
-        key(w, "offsetMatches");
-        w.StartObject();
-        key(w, "type");
-        string(w, "boolean");
-        w.EndObject();
-      },
+      w, jsonFormOf<DirectoryEntry>(kDirectoryEntryFields), [&] { entryFrame(w); },
       {"dataType", "sectionAt", "offsetMatches"});
   key(w, "figure");
   record(w, jsonFormOf<Figure>(kFigureFields), noFrame, {});
@@ -369,18 +373,166 @@ std::string schema() {
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
+// What a line's path is, for the records of one part: ".header", or
+// ".pieces[N]" for each of a list's, or ".trains[N].cars[N]" for a car.
+std::string pathPattern(std::string_view keys, bool listed, bool car) {
+  constexpr std::string_view kIndex = "\\[(0|[1-9][0-9]*)\\]";
+  std::string pattern = "^\\.(" + std::string(keys) + ")";
+  if (listed) pattern += kIndex;
+  if (car) pattern += "\\." + std::string(kCarsKey) + std::string(kIndex);
+  return pattern + "$";
+}
+
+void pathOf(Writer& w, const std::string& pattern) {
+  key(w, kLinePathKey);
+  w.StartObject();
+  key(w, "type");
+  string(w, "string");
+  key(w, "pattern");
+  string(w, pattern);
+  w.EndObject();
+}
+
+// A member of the document that is no record, on a line of its own.
+template <typename Value>
+void memberLine(Writer& w, DocumentPart part, Value&& value) {
+  const std::string_view name = documentKey(part);
+  w.StartObject();
+  key(w, "type");
+  string(w, "object");
+  key(w, "properties");
+  w.StartObject();
+  pathOf(w, pathPattern(name, false, false));
+  key(w, name);
+  value();
+  w.EndObject();
+  key(w, "required");
+  w.StartArray();
+  string(w, kLinePathKey);
+  string(w, name);
+  w.EndArray();
+  key(w, "additionalProperties");
+  w.Bool(false);
+  w.EndObject();
+}
+
+// A train's own fields: there only with cars, which its line does not
+// hold, so each goes with the others of its part.
+void trainLine(Writer& w) {
+  const JsonRecordForm form = jsonFormOf<StoredTrain>(kTrainFields);
+  w.StartObject();
+  key(w, "type");
+  string(w, "object");
+  key(w, "properties");
+  w.StartObject();
+  pathOf(w, pathPattern(documentKey(DocumentPart::trains), true, false));
+  for (const JsonMember& m : form.members) {
+    key(w, m.name);
+    valueOf(w, *m.form);
+  }
+  w.EndObject();
+  key(w, "required");
+  w.StartArray();
+  string(w, kLinePathKey);
+  w.EndArray();
+  key(w, "dependentRequired");
+  w.StartObject();
+  for (const JsonMember& m : form.members) {
+    key(w, m.name);
+    w.StartArray();
+    for (const JsonMember& other : form.members) {
+      if (other.part == m.part && other.name != m.name) string(w, other.name);
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+  key(w, "additionalProperties");
+  w.Bool(false);
+  w.EndObject();
+}
+
+std::string linesSchema() {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.SetIndent(' ', 2);
+  w.StartObject();
+  key(w, "$schema");
+  string(w, "https://json-schema.org/draft/2020-12/schema");
+  key(w, "$id");
+  string(w, "urn:carshufl:rrdump-jsonl");
+  key(w, "title");
+  string(w, "A line of the JSON Lines rrdump --jsonl prints");
+  key(w, "description");
+  string(w,
+         "One record of an RR file: its jq path in the document rrdump --json prints, then the record's members as "
+         "that document holds them; a train's line without its cars, which are the lines after it. A string stands "
+         "for bytes: each character U+0000 to U+00FF is one byte. rrpack reads the lines back into the file.");
+  key(w, "oneOf");
+  w.StartArray();
+  for (const std::string_view line : {"file", "header", "figure", "piece", "globals", "train", "car", "trailer"}) {
+    ref(w, line);
+  }
+  w.EndArray();
+
+  const auto withPath = [&w](const std::string& pattern) { return [&w, pattern] { pathOf(w, pattern); }; };
+  const std::string figureLists =
+      std::string(documentKey(DocumentPart::firstFigures)) + "|" + std::string(documentKey(DocumentPart::secondFigures));
+  key(w, "$defs");
+  w.StartObject();
+  key(w, "file");
+  memberLine(w, DocumentPart::file, [&w] {
+    w.StartObject();
+    key(w, "type");
+    string(w, "string");
+    w.EndObject();
+  });
+  key(w, "header");
+  record(
+      w, jsonFormOf<FileHeader>(kHeaderFields),
+      [&] {
+        pathOf(w, pathPattern(documentKey(DocumentPart::header), false, false));
+        directory(w);
+      },
+      {kLinePathKey, "directory"});
+  key(w, "entry");
+  record(
+      w, jsonFormOf<DirectoryEntry>(kDirectoryEntryFields), [&] { entryFrame(w); },
+      {"dataType", "sectionAt", "offsetMatches"});
+  key(w, "figure");
+  record(w, jsonFormOf<Figure>(kFigureFields), withPath(pathPattern(figureLists, true, false)), {kLinePathKey});
+  key(w, "piece");
+  record(w, jsonFormOf<Piece>(kPieceFields), withPath(pathPattern(documentKey(DocumentPart::pieces), true, false)),
+         {kLinePathKey});
+  key(w, "globals");
+  record(w, jsonFormOf<GlobalsBlock>(kGlobalsFields),
+         withPath(pathPattern(documentKey(DocumentPart::globals), false, false)), {kLinePathKey});
+  key(w, "train");
+  trainLine(w);
+  key(w, "car");
+  record(w, jsonFormOf<Car>(kCarFields), withPath(pathPattern(documentKey(DocumentPart::trains), true, true)),
+         {kLinePathKey});
+  key(w, "trailer");
+  memberLine(w, DocumentPart::trailer, [&w] { valueOf(w, encoding::WordArray<kTrailerWords>::kJson); });
+  w.EndObject();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+bool writeText(const char* path, const std::string& text) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0) {
+    std::perror(path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: make_schema OUT.json\n", stderr);
+  if (argc != 3) {
+    std::fputs("usage: make_schema OUT.json LINES.json\n", stderr);
     return 2;
   }
-  const std::string text = schema();
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  return 0;
+  return writeText(argv[1], schema()) && writeText(argv[2], linesSchema()) ? 0 : 1;
 }

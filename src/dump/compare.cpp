@@ -8,8 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "cli/shown_name.h"
 #include "dump/html_view.h"
 #include "dump/walk.h"
+#include "platform/console.h"
 #include "rrfile/container.h"
 #include "rrfile/figures.h"
 #include "rrfile/pieces.h"
@@ -30,9 +32,11 @@ std::string_view asText(const std::vector<std::byte>& bytes) {
 }
 
 // A car's or a train's field as the text view shows it: a number, or a
-// quoted byte string.
-std::string valueText(std::uint16_t value) { return std::to_string(value); }
-std::string valueText(const char* text) { return quotedBytes(textOf(text)); }
+// quoted byte string, in escapes unless another charset is given.
+std::string valueText(std::uint16_t value, Charset = Charset::escapes) { return std::to_string(value); }
+std::string valueText(const char* text, Charset charset = Charset::escapes) {
+  return quotedBytes(textOf(text), charset);
+}
 
 template <typename F, typename Record>
 bool sameValue(const F& field, const Record& a, const Record& b) {
@@ -70,7 +74,7 @@ template <typename Record, typename Fields>
 std::vector<std::string> textFields(const Record& record, const Fields& fields) {
   std::string text(textRoom(record, fields), '\0');
   char* at = text.data();
-  putText(at, record, fields);
+  putText(at, record, fields, Charset::escapes);
   text.resize(static_cast<std::size_t>(at - text.data()));
   std::vector<std::string> shown;
   for (std::size_t from = 0; from < text.size();) {
@@ -350,7 +354,7 @@ Comparison compareLoadedFile(const FileDigest& old, const std::string& oldName) 
   return found;
 }
 
-void writeChanges(Output& out, const Comparison& comparison) {
+void writeChanges(Output& out, const Comparison& comparison, Charset charset) {
   for (const CarChange& c : comparison.changes) {
     std::string line = carPath(c.at) + ":";
     std::string beforeName = c.beforeName;
@@ -364,8 +368,8 @@ void writeChanges(Output& out, const Comparison& comparison) {
       if (field.role != Role::identity || sameValue(field, before, after)) return;
       line += first ? " " : ", ";
       first = false;
-      line.append(field.name).append(" ").append(valueText(field.of(before)));
-      line.append(" -> ").append(valueText(field.of(after)));
+      line.append(field.name).append(" ").append(valueText(field.of(before), charset));
+      line.append(" -> ").append(valueText(field.of(after), charset));
     });
     out.append(line);
     out.endLine();
@@ -373,7 +377,7 @@ void writeChanges(Output& out, const Comparison& comparison) {
 }
 
 int runCompare(const char* program, const std::string& oldName, const std::string& newName, bool asPage,
-               Output& out, LoadFile load) {
+               Charset charset, Output& out, LoadFile load) {
   // OLD's bytes stay open until NEW's load has replaced the lists that
   // read from them.
   platform::InputFile oldInput;
@@ -383,28 +387,26 @@ int runCompare(const char* program, const std::string& oldName, const std::strin
   std::unique_ptr<FileDigest> digest = digestLoadedFile(oldInput.contents().size() - trainsAt);
   platform::InputFile newInput;
   if (!load(newName, newInput)) return 1;
-  const Comparison found = compareLoadedFile(*digest, oldName);
+  // The differences name OLD as every message shows a name.
+  const Comparison found = compareLoadedFile(*digest, cli::shownName(oldName));
   digest.reset();
   if (found.differenceCount > 0) {
-    for (const std::string& line : found.differences) {
-      std::fprintf(stderr, "%s: %s: not a shuffle of %s: %s\n", program, newName.c_str(), oldName.c_str(),
-                   line.c_str());
-    }
+    const std::string notAShuffle = "not a shuffle of " + cli::shownName(oldName) + ": ";
+    for (const std::string& line : found.differences) platform::printCause(program, newName, notAShuffle + line);
     if (found.differenceCount > 1) {
       std::string count = std::to_string(found.differenceCount) + " differences found";
       if (found.differenceCount > found.differences.size()) {
         count += "; the first " + std::to_string(found.differences.size()) + " are shown";
       }
-      std::fprintf(stderr, "%s: %s: not a shuffle of %s: %s\n", program, newName.c_str(), oldName.c_str(),
-                   count.c_str());
+      platform::printCause(program, newName, notAShuffle + count);
     }
     return 1;
   }
   if (asPage) {
-    const std::unique_ptr<DumpView> view = makeHtmlView(out, &found, oldName);
+    const std::unique_ptr<DumpView> view = makeHtmlView(out, charset, &found, oldName);
     walkLoadedFile(newName, *view);
   } else {
-    writeChanges(out, found);
+    writeChanges(out, found, charset);
   }
   return 0;
 }

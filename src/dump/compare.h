@@ -27,6 +27,7 @@
 
 #include "dump/output.h"
 #include "platform/input_file.h"
+#include "rrfile/code_pages.h"
 #include "rrfile/trains.h"
 
 // A car of NEW whose identity differs from the car at its place in OLD: the
@@ -61,9 +62,9 @@ Comparison compareLoadedFile(const FileDigest& old, const std::string& oldName);
 
 // The text form: one line per changed car, in file order: its jq path, then
 // each identity field that changed with its value in OLD and in NEW, as the
-// text view shows them, for example
+// text view shows them (names in charset), for example
 //   .trains[0].cars[2]: kind 4 -> 3, idByte1 3 -> 2, name "Tank car" -> "Boxcar 1021"
-void writeChanges(Output& out, const Comparison& comparison);
+void writeChanges(Output& out, const Comparison& comparison, Charset charset);
 
 // Loads the named file for reading as rrdump loads any file, telling why on
 // standard error where it cannot; the file stays open in input.
@@ -71,10 +72,11 @@ using LoadFile = bool (*)(const std::string& name, platform::InputFile& input);
 
 // The whole compare of rrdump --compare: loads OLD, then NEW, and writes the
 // text form into out, or, with asPage, NEW's page (dump/html_view.h) with
-// the changed cars marked. Exit status 0; 1 when a file does not load, or
+// the changed cars marked, its texts in charset either way. The lines on
+// standard error show values in escapes. Exit status 0; 1 when a file does not load, or
 // when NEW is not OLD shuffled: then each difference is a line
 // "PROGRAM: NEW: not a shuffle of OLD: WHAT" on standard error, the last
 // one saying how many were found when there were more than one, and out
 // gets nothing.
 int runCompare(const char* program, const std::string& oldName, const std::string& newName, bool asPage,
-               Output& out, LoadFile load);
+               Charset charset, Output& out, LoadFile load);

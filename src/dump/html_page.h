@@ -115,6 +115,8 @@ inline constexpr std::string_view kPageBody = R"html(<div id="bar">
 <li>faint rectangles: each figure's bounds</li>
 <li>coordinates as stored, y downward (not flipped)</li>
 <li>&#8644; in the trains: a car whose identity a shuffle may move (kind not 0, 1 or 2)</li>
+<li id="texts"></li>
+<li>the record: each byte of a text as the code point of its value, as in rrdump --json</li>
 </ul>
 </aside>
 </div>
@@ -132,7 +134,7 @@ inline constexpr std::string_view kPageScript = R"js(
     holder.remove();
     return value;
   }
-  var file = data("file", { name: "" });
+  var file = data("file", { name: "", texts: "", shows: [] });
   var lists = {
     firstFigures: data("firstFigures", []),
     pieces: data("pieces", []),
@@ -146,6 +148,16 @@ inline constexpr std::string_view kPageScript = R"js(
   var view = $("view"), svg = $("drawing"), canvas = $("points"), grip = $("grip"), search = $("search"), found = $("found");
   var pathOut = $("path"), recordOut = $("record"), beforeOut = $("before"), copy = $("copy"), panel = $("panel");
   var narrow = window.matchMedia("(max-width: 700px)");
+
+  // A text as the page shows it: the data holds it in the text form, each
+  // escape (\xhh, \" or \\) one byte, which is shown as the charset shows
+  // it.
+  function shown(text) {
+    return text.replace(/\\(?:x([0-9a-f]{2})|(["\\]))/g, function (all, hex, quote) {
+      return file.shows[hex ? parseInt(hex, 16) : quote.charCodeAt(0)];
+    });
+  }
+  $("texts").textContent = file.texts;
 
   // Base-64 digits: a car's stored fields, and points as differences of
   // five bits a digit, the sign in the lowest bit.
@@ -307,9 +319,10 @@ inline constexpr std::string_view kPageScript = R"js(
         var t = el("text", size > 0 ? { "font-size": size + "px" } : {}, g);
         for (var line = 1; line < shape.t.length; line++) {
           var span = el("tspan", { x: b2[0], y: b2[1] + size * line }, t);
-          span.textContent = shape.t[line];
+          span.textContent = shown(shape.t[line]);
         }
-        var label = { text: t, group: g, size: size, lines: shape.t.length - 1, shown: shape.t.slice(1).join(" ").toLowerCase() };
+        var label = { text: t, group: g, size: size, lines: shape.t.length - 1,
+                      shown: shown(shape.t.slice(1).join(" ")).toLowerCase() };
         labels.push(label);
         if (!(size > 0)) unsized.push(label);
       }
@@ -769,13 +782,13 @@ inline constexpr std::string_view kPageScript = R"js(
       var car = carAt(at.t, at.c), changes = changesOf(at.t), change = changes && changes[at.c];
       cell(row, "index", at.c);
       cell(row, "kind", car.kind);
-      cell(row, "name", car.name);
+      cell(row, "name", shown(car.name));
       identities.forEach(function (f) { cell(row, "id", fieldValue(car.bytes, f)); });
       cell(row, "move", mayMove(car.kind) ? "\u21c4" : "");
       if (mayMove(car.kind)) row.lastChild.title = "a shuffle may move this car's identity";
       if (change) {
         row.classList.add("changed");
-        cell(row, "was", "was \"" + change[2] + "\", kind " + fieldValue(bytesAt(change[1], 0), fieldByName.kind));
+        cell(row, "was", "was \"" + shown(change[2]) + "\", kind " + fieldValue(bytesAt(change[1], 0), fieldByName.kind));
         row.lastChild.title = row.lastChild.textContent;
       } else if (file.old !== undefined) {
         cell(row, "was", "");
@@ -837,7 +850,7 @@ inline constexpr std::string_view kPageScript = R"js(
   // Finding a car by name, over the names as the rows show them.
   var carMatches = [], carCurrent = -1, lowered = null, findTimer = 0;
   function findCars(query) {
-    if (!lowered) lowered = trains.map(function (train) { return train[2].toLowerCase(); });
+    if (!lowered) lowered = trains.map(function (train) { return shown(train[2]).toLowerCase(); });
     var out = [];
     lowered.forEach(function (names, t) {
       var from = 0, line = 0;

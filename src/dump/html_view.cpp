@@ -21,9 +21,9 @@ constexpr std::size_t kCarBlockChars = kCarBlock / 3 * 4;
 
 std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
-// Printable ASCII as the characters of a JSON string: " and \ escaped, and
-// every < as \u003c, so that no "</script>" can end the data early. At most
-// six characters a character.
+// Text without control characters as the characters of a JSON string: " and
+// \ escaped, and every < as \u003c, so that no "</script>" can end the data
+// early. At most six characters a character.
 char* putScriptText(char* at, std::string_view text) {
   for (const char c : text) {
     if (c == '"' || c == '\\') {
@@ -70,8 +70,8 @@ char* putVlq(char* at, std::int32_t value) {
 
 class HtmlView final : public DumpView {
  public:
-  HtmlView(Output& out, const Comparison* compared, std::string oldName)
-      : out_(out), compared_(compared), oldName_(std::move(oldName)), scratchOut_(scratch_) {}
+  HtmlView(Output& out, Charset charset, const Comparison* compared, std::string oldName)
+      : out_(out), charset_(charset), compared_(compared), oldName_(std::move(oldName)), scratchOut_(scratch_) {}
 
   void file(const std::string& name) override {
     std::string shown;
@@ -96,7 +96,17 @@ class HtmlView final : public DumpView {
       out_.append("\",\"changed\":");
       out_.number(compared_->changes.size());
     }
-    out_.append("}</script>\n");
+    // How the page shows the texts it holds in the text form: each byte's
+    // drawn form in the charset, and the legend's line on them.
+    out_.append(",\"texts\":\"");
+    scriptText(textsLegend(charset_));
+    out_.append("\",\"shows\":[");
+    for (unsigned b = 0; b < 256; ++b) {
+      out_.append(b == 0 ? "\"" : ",\"");
+      scriptText(drawnByte(charset_, static_cast<unsigned char>(b)));
+      out_.put('"');
+    }
+    out_.append("]}</script>\n");
   }
   void header(const FileHeader&) override {}
   void directory(int, const DirectoryEntry&, std::size_t, bool) override {}
@@ -134,7 +144,7 @@ class HtmlView final : public DumpView {
     record();
     out_.append(",{");
     bounds(f.bounds);
-    const FigureLook look = figureLook(f);
+    const FigureLook look = figureLook(f, charset_);
     if (look.points != nullptr) {
       out_.append(",\"n\":");
       const MappedPoints mapped(f, *look.points);
@@ -320,6 +330,7 @@ class HtmlView final : public DumpView {
   }
 
   Output& out_;
+  Charset charset_;
   const Comparison* compared_;
   std::string oldName_;
   std::string scratch_;
@@ -333,6 +344,7 @@ class HtmlView final : public DumpView {
 
 }  // namespace
 
-std::unique_ptr<DumpView> makeHtmlView(Output& out, const Comparison* compared, const std::string& oldName) {
-  return std::make_unique<HtmlView>(out, compared, oldName);
+std::unique_ptr<DumpView> makeHtmlView(Output& out, Charset charset, const Comparison* compared,
+                                       const std::string& oldName) {
+  return std::make_unique<HtmlView>(out, charset, compared, oldName);
 }

@@ -1,90 +1,10 @@
 #include "dump/json_view.h"
 
-#include <array>
-#include <cstring>
 #include <string_view>
-#include <type_traits>
 
 #include "dump/output.h"
-#include "rrfile/quoting.h"
 
 namespace {
-
-// Writes the document piece by piece straight into the output: objects,
-// arrays, keys and values, with the commas between them, no spaces.
-class JsonWriter {
- public:
-  explicit JsonWriter(Output& out) : out_(out) {}
-
-  void key(std::string_view name) {
-    char* at = out_.room(name.size() + 4);
-    if (!fresh_) *at++ = ',';
-    *at++ = '"';
-    std::memcpy(at, name.data(), name.size());
-    at += name.size();
-    *at++ = '"';
-    *at++ = ':';
-    out_.advance(at);
-    fresh_ = true;
-  }
-  template <typename Number>
-  void number(Number value) {
-    separate();
-    out_.number(value);
-  }
-  void boolean(bool value) {
-    separate();
-    out_.append(value ? "true" : "false");
-  }
-  void null() {
-    separate();
-    out_.append("null");
-  }
-  // A byte string, each byte as the code point of its value.
-  void bytes(std::string_view value) {
-    separate();
-    out_.advance(putJsonString(out_.room(jsonStringRoom(value.size())), value));
-  }
-  void open(char bracket) {
-    separate();
-    out_.put(bracket);
-    fresh_ = true;
-  }
-  void close(char bracket) {
-    out_.put(bracket);
-    fresh_ = false;
-  }
-  // Starts a record on a line of its own.
-  void newRecord() {
-    separate();
-    out_.endLine();
-    fresh_ = true;
-  }
-
-  // Every shown field of record, keyed by its name, as description
-  // describes it.
-  template <typename Record, typename Fields>
-  void fields(const Record& record, const Fields& description) {
-    char* at = out_.room(jsonRoom(record, description));
-    putJson(at, fresh_, record, description);
-    out_.advance(at);
-  }
-  template <typename Record, typename Fields>
-  void object(const Record& record, const Fields& description) {
-    open('{');
-    fields(record, description);
-    close('}');
-  }
-
- private:
-  void separate() {
-    if (!fresh_) out_.put(',');
-    fresh_ = false;
-  }
-
-  Output& out_;
-  bool fresh_ = true;
-};
 
 void writeFigure(JsonWriter& w, const Figure& f) { w.object(f, kFigureFields); }
 
@@ -102,20 +22,10 @@ class JsonView final : public DumpView {
   void header(const FileHeader& header) override {
     w_.key("header");
     w_.open('{');
-    w_.fields(header, kHeaderFields);
-    w_.key("directory");
-    w_.open('[');
+    writeHeaderMembers(w_, header);
   }
   void directory(int dataType, const DirectoryEntry& entry, std::size_t sectionAt, bool offsetMatches) override {
-    w_.open('{');
-    w_.key("dataType");
-    w_.number(dataType);
-    w_.fields(entry, kDirectoryEntryFields);
-    w_.key("sectionAt");
-    w_.number(sectionAt);
-    w_.key("offsetMatches");
-    w_.boolean(offsetMatches);
-    w_.close('}');
+    writeDirectoryEntry(w_, dataType, entry, sectionAt, offsetMatches);
   }
   void begin(DumpList list) override {
     if (list == DumpList::firstFigures) {
@@ -146,7 +56,7 @@ class JsonView final : public DumpView {
   void train(std::int16_t, const Train& t, std::int16_t carCount) override {
     w_.newRecord();
     w_.open('{');
-    w_.fields(StoredTrain{carCount, t}, kTrainFields);
+    writeTrainMembers(w_, t, carCount);
     w_.key("cars");
     w_.open('[');
   }
@@ -161,9 +71,7 @@ class JsonView final : public DumpView {
   }
   void trailer(const TrailerBlock& t) override {
     w_.key("trailer");
-    w_.open('[');
-    for (const std::uint16_t word : t.words) w_.number(word);
-    w_.close(']');
+    writeTrailerWords(w_, t);
   }
   void finish() override {
     w_.close('}');
@@ -180,6 +88,35 @@ class JsonView final : public DumpView {
 
 std::unique_ptr<DumpView> makeJsonView(Output& out) { return std::make_unique<JsonView>(out); }
 
+void writeHeaderMembers(JsonWriter& w, const FileHeader& header) {
+  w.fields(header, kHeaderFields);
+  w.key("directory");
+  w.open('[');
+}
+
+void writeDirectoryEntry(JsonWriter& w, int dataType, const DirectoryEntry& entry, std::size_t sectionAt,
+                         bool offsetMatches) {
+  w.open('{');
+  w.key("dataType");
+  w.number(dataType);
+  w.fields(entry, kDirectoryEntryFields);
+  w.key("sectionAt");
+  w.number(sectionAt);
+  w.key("offsetMatches");
+  w.boolean(offsetMatches);
+  w.close('}');
+}
+
+void writeTrainMembers(JsonWriter& w, const Train& train, std::int16_t carCount) {
+  w.fields(StoredTrain{carCount, train}, kTrainFields);
+}
+
+void writeTrailerWords(JsonWriter& w, const TrailerBlock& trailer) {
+  w.open('[');
+  for (const std::uint16_t word : trailer.words) w.number(word);
+  w.close(']');
+}
+
 void writeFigureJson(Output& out, const Figure& figure) {
   JsonWriter w(out);
   writeFigure(w, figure);
@@ -193,6 +130,6 @@ void writePieceJson(Output& out, const Piece& piece) {
 void writeTrainFieldsJson(Output& out, const Train& train, std::int16_t carCount) {
   JsonWriter w(out);
   w.open('{');
-  w.fields(StoredTrain{carCount, train}, kTrainFields);
+  writeTrainMembers(w, train, carCount);
   w.close('}');
 }

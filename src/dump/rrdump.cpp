@@ -1,6 +1,6 @@
 // rrdump: prints every field of an RR file as the loader sees it.
-//   rrdump [--json | --svg | --html] FILE     (FILE "-": standard input)
-//   rrdump [--html] --compare OLD NEW
+//   rrdump [--json | --jsonl | --svg | --html] [--charset SET] FILE     (FILE "-": standard input)
+//   rrdump [--html] [--charset SET] --compare OLD NEW
 // The file is only read. Problems with it are reported on standard error
 // with the loader's messages (exit 1); a wrong command line is exit 2.
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "dump/compare.h"
 #include "dump/html_view.h"
 #include "dump/json_view.h"
+#include "dump/jsonl_view.h"
 #include "dump/output.h"
 #include "dump/rrdump_options.h"
 #include "dump/svg_view.h"
@@ -63,15 +64,17 @@ int run(std::span<const std::string> args) {
   const RrdumpViews& forms = rrdumpViews();
   const cli::Arguments arguments = cli::parseArguments(tool, args.subspan(args.empty() ? 0 : 1));
   if (const std::optional<int> status = cli::answer(tool, arguments)) return *status;
+  const std::optional<Charset> charset = charsetOf(arguments);
+  const bool asHtml = arguments.has(forms.html);
   if (arguments.has(forms.compare)) {
-    if (arguments.has(forms.json) || arguments.has(forms.svg)) {
+    if (arguments.has(forms.json) || arguments.has(forms.jsonLines) || arguments.has(forms.svg)) {
       return cli::reportMistake(tool, "option '--compare' goes with '--html' or with neither form");
     }
     if (arguments.operands.size() != 2) return cli::reportMistake(tool, "'--compare' takes two files: OLD NEW");
     createLists();
     Output out(stdout);
-    const int status = runCompare(kProgram, arguments.operands[0], arguments.operands[1], arguments.has(forms.html),
-                                  out, loadToCompare);
+    const int status = runCompare(kProgram, arguments.operands[0], arguments.operands[1], asHtml,
+                                  charset.value_or(asHtml ? kPictureCharset : kTextViewCharset), out, loadToCompare);
     out.flush();
     return status;
   }
@@ -90,8 +93,16 @@ int run(std::span<const std::string> args) {
         tool, "options '--" + std::string(views[0]) + "' and '--" + std::string(views[1]) + "' do not go together");
   }
   const bool asJson = arguments.has(forms.json);
+  const bool asJsonLines = arguments.has(forms.jsonLines);
   const bool asSvg = arguments.has(forms.svg);
-  const bool asHtml = arguments.has(forms.html);
+  // The JSON form (one document or lines) keeps every byte of a text as
+  // its code point, so that rrpack gives the file back exactly: it has no
+  // charset to show them in.
+  if ((asJson || asJsonLines) && charset) {
+    return cli::reportMistake(tool, "option '--charset' does not go with '--" +
+                                        std::string(asJson ? forms.json.name : forms.jsonLines.name) +
+                                        "', which keeps each byte as its code point");
+  }
   const std::string& file = arguments.operands.front();
 
   createLists();
@@ -100,10 +111,11 @@ int run(std::span<const std::string> args) {
   reportLoad(kProgram, file, loaded, input);
   if (!loaded.loaded) return 1;
   Output out(stdout);
-  const std::unique_ptr<DumpView> view = asJson   ? makeJsonView(out)
-                                         : asSvg  ? makeSvgView(out)
-                                         : asHtml ? makeHtmlView(out)
-                                                  : makeTextView(out);
+  const std::unique_ptr<DumpView> view = asJson        ? makeJsonView(out)
+                                         : asJsonLines ? makeJsonLinesView(out)
+                                         : asSvg       ? makeSvgView(out, charset.value_or(kPictureCharset))
+                                         : asHtml      ? makeHtmlView(out, charset.value_or(kPictureCharset))
+                                                       : makeTextView(out, charset.value_or(kTextViewCharset));
   walkLoadedFile(file, *view);
   // Output that cannot be written is told, with its cause, at exit.
   out.flush();

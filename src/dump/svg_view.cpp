@@ -31,15 +31,56 @@ constexpr double kLineHeight = 1.4;
 constexpr double kGlyphWidth = 0.65;  // a sans-serif glyph is at most about this wide, in ems
 
 // Labels are set in DejaVu Sans, which librsvg and Chromium both find, so
-// that a label takes the same room in either. Its advance widths, in
-// thousandths of an em, for the characters ' ' to '~' (the only ones a
-// label shows).
+// that a label takes the same room in either. Its advance widths (its hmtx
+// table's, in thousandths of an em) for the characters ' ' to '~', and for
+// the other characters that a charset shows (rrfile/code_pages.h), by code
+// point: the only ones a label shows.
 constexpr std::array<std::uint16_t, 95> kAdvances{
     318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361,  318, 337, 636, 636, 636,
     636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632,
     575, 775, 752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635,  611, 732, 684, 989, 685,
     611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352,  635, 634, 278, 278, 579,
     278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592,  525, 636, 337, 636, 838};
+struct Advance {
+  char32_t codePoint;
+  std::uint16_t width;
+};
+constexpr Advance kOtherAdvances[] = {
+    {0x00A0, 318}, {0x00A1, 401}, {0x00A2, 636},  {0x00A3, 636}, {0x00A4, 636},  {0x00A5, 636}, {0x00A6, 337},
+    {0x00A7, 500}, {0x00A8, 500}, {0x00A9, 1000}, {0x00AA, 471}, {0x00AB, 612},  {0x00AC, 838}, {0x00AE, 1000},
+    {0x00AF, 500}, {0x00B0, 500}, {0x00B1, 838},  {0x00B2, 401}, {0x00B3, 401},  {0x00B4, 500}, {0x00B5, 636},
+    {0x00B6, 636}, {0x00B7, 318}, {0x00B8, 500},  {0x00B9, 401}, {0x00BA, 471},  {0x00BB, 612}, {0x00BC, 969},
+    {0x00BD, 969}, {0x00BE, 969}, {0x00BF, 531},  {0x00C0, 684}, {0x00C1, 684},  {0x00C2, 684}, {0x00C3, 684},
+    {0x00C4, 684}, {0x00C5, 684}, {0x00C6, 974},  {0x00C7, 698}, {0x00C8, 632},  {0x00C9, 632}, {0x00CA, 632},
+    {0x00CB, 632}, {0x00CC, 295}, {0x00CD, 295},  {0x00CE, 295}, {0x00CF, 295},  {0x00D0, 775}, {0x00D1, 748},
+    {0x00D2, 787}, {0x00D3, 787}, {0x00D4, 787},  {0x00D5, 787}, {0x00D6, 787},  {0x00D7, 838}, {0x00D8, 787},
+    {0x00D9, 732}, {0x00DA, 732}, {0x00DB, 732},  {0x00DC, 732}, {0x00DD, 611},  {0x00DE, 605}, {0x00DF, 630},
+    {0x00E0, 613}, {0x00E1, 613}, {0x00E2, 613},  {0x00E3, 613}, {0x00E4, 613},  {0x00E5, 613}, {0x00E6, 982},
+    {0x00E7, 550}, {0x00E8, 615}, {0x00E9, 615},  {0x00EA, 615}, {0x00EB, 615},  {0x00EC, 278}, {0x00ED, 278},
+    {0x00EE, 278}, {0x00EF, 278}, {0x00F0, 612},  {0x00F1, 634}, {0x00F2, 612},  {0x00F3, 612}, {0x00F4, 612},
+    {0x00F5, 612}, {0x00F6, 612}, {0x00F7, 838},  {0x00F8, 612}, {0x00F9, 634},  {0x00FA, 634}, {0x00FB, 634},
+    {0x00FC, 634}, {0x00FD, 592}, {0x00FE, 635},  {0x00FF, 592}, {0x0192, 352},  {0x0393, 557}, {0x0398, 787},
+    {0x03A3, 632}, {0x03A6, 787}, {0x03A9, 764},  {0x03B1, 659}, {0x03B4, 612},  {0x03B5, 541}, {0x03C0, 602},
+    {0x03C3, 634}, {0x03C4, 602}, {0x03C6, 660},  {0x207F, 398}, {0x20A7, 1272}, {0x2219, 626}, {0x221A, 637},
+    {0x221E, 833}, {0x2229, 732}, {0x2248, 838},  {0x2261, 838}, {0x2264, 838},  {0x2265, 838}, {0x2310, 838},
+    {0x2320, 521}, {0x2321, 521}, {0x2500, 602},  {0x2502, 602}, {0x250C, 602},  {0x2510, 602}, {0x2514, 602},
+    {0x2518, 602}, {0x251C, 602}, {0x2524, 602},  {0x252C, 602}, {0x2534, 602},  {0x253C, 602}, {0x2550, 602},
+    {0x2551, 602}, {0x2552, 602}, {0x2553, 602},  {0x2554, 602}, {0x2555, 602},  {0x2556, 602}, {0x2557, 602},
+    {0x2558, 602}, {0x2559, 602}, {0x255A, 602},  {0x255B, 602}, {0x255C, 602},  {0x255D, 602}, {0x255E, 602},
+    {0x255F, 602}, {0x2560, 602}, {0x2561, 602},  {0x2562, 602}, {0x2563, 602},  {0x2564, 602}, {0x2565, 602},
+    {0x2566, 602}, {0x2567, 602}, {0x2568, 602},  {0x2569, 602}, {0x256A, 602},  {0x256B, 602}, {0x256C, 602},
+    {0x2580, 769}, {0x2584, 769}, {0x2588, 769},  {0x258C, 769}, {0x2590, 769},  {0x2591, 769}, {0x2592, 769},
+    {0x2593, 769}, {0x25A0, 945}};
+static_assert(std::is_sorted(std::begin(kOtherAdvances), std::end(kOtherAdvances),
+                             [](const Advance& a, const Advance& b) { return a.codePoint < b.codePoint; }));
+
+// The advance width of a character a label shows, in thousandths of an em.
+std::uint16_t advanceOf(char32_t c) {
+  if (c >= ' ' && c <= '~') return kAdvances[c - ' '];
+  const auto* found = std::lower_bound(std::begin(kOtherAdvances), std::end(kOtherAdvances), c,
+                                       [](const Advance& a, char32_t wanted) { return a.codePoint < wanted; });
+  return found != std::end(kOtherAdvances) && found->codePoint == c ? found->width : 1000;
+}
 
 std::string_view textOf(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
@@ -62,12 +103,11 @@ void appendNumber(std::string& out, double value) {
   out += text;
 }
 
-
-// A byte string as the text form shows it (printable ASCII only), for XML.
-void appendShownBytes(std::string& out, std::string_view bytes) {
-  std::string shown;
-  appendEscaped(shown, bytes);
-  appendXmlEscaped(out, shown);
+// A byte string in the drawn form of charset, for XML.
+void appendDrawnText(std::string& out, std::string_view bytes, Charset charset) {
+  std::string drawn;
+  appendDrawn(drawn, bytes, charset);
+  appendXmlEscaped(out, drawn);
 }
 
 // Appends ` name="value"`.
@@ -119,12 +159,21 @@ class Extent {
   std::int32_t y1_ = 0;
 };
 
-// How wide a label is shown, in ems.
-double shownWidth(std::string_view bytes) {
-  std::string shown;
-  appendEscaped(shown, bytes);
+// How wide a label is shown in charset, in ems.
+double shownWidth(std::string_view bytes, Charset charset) {
   double thousandths = 0;
-  for (const char c : shown) thousandths += kAdvances[static_cast<std::size_t>(c - ' ')];
+  for (const char b : bytes) {
+    // The byte's drawn form, UTF-8 of characters below U+10000.
+    const std::string_view drawn = drawnByte(charset, static_cast<unsigned char>(b));
+    for (std::size_t i = 0; i < drawn.size();) {
+      const auto lead = static_cast<unsigned char>(drawn[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+      char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1Fu : lead & 0x0Fu;
+      for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(drawn[i + k]) & 0x3Fu);
+      thousandths += advanceOf(c);
+      i += length;
+    }
+  }
   return thousandths / 1000;
 }
 
@@ -142,7 +191,7 @@ struct PieceShape {
 
 class SvgView final : public DumpView {
  public:
-  explicit SvgView(Output& out) : out_(out) {}
+  SvgView(Output& out, Charset charset) : out_(out), charset_(charset) {}
 
   void file(const std::string& name) override { name_ = name; }
   void header(const FileHeader&) override {}
@@ -189,7 +238,7 @@ class SvgView final : public DumpView {
     std::string& body = body_;
     body.clear();
     const std::string_view key = listKey(list);
-    const FigureLook look = figureLook(f);
+    const FigureLook look = figureLook(f, charset_);
     beginRecord(body, key, first ? "first figure list" : "second figure list", index, f.kind, look.texts);
     bounds(body, f.bounds);
     if (look.points != nullptr) {
@@ -349,7 +398,7 @@ class SvgView final : public DumpView {
 
   // One text element, its lines one below the other, at the size that fits
   // the bounds.
-  static void texts(std::string& body, const Rect& r, const std::vector<std::string_view>& lines, double font) {
+  void texts(std::string& body, const Rect& r, const std::vector<std::string_view>& lines, double font) const {
     const std::int32_t x = std::min(r.x0, r.x1);
     const std::int32_t y = std::min(r.y0, r.y1);
     // Bounds without an area leave the size to the style sheet.
@@ -369,7 +418,7 @@ class SvgView final : public DumpView {
       appendSize(body, baseline);
       body += '"';
       body += '>';
-      appendShownBytes(body, line);
+      appendDrawnText(body, line, charset_);
       body += "</tspan>";
     }
     body += "</text>\n";
@@ -377,8 +426,8 @@ class SvgView final : public DumpView {
 
   // Opens the group of one record, named for its place in the JSON form,
   // with a title that says which record it is.
-  static void beginRecord(std::string& body, std::string_view key, std::string_view list, std::int16_t index,
-                          std::int32_t kind, const std::vector<std::string_view>& shown) {
+  void beginRecord(std::string& body, std::string_view key, std::string_view list, std::int16_t index,
+                   std::int32_t kind, const std::vector<std::string_view>& shown) const {
     body.append("<g id=\"").append(key).append(1, '-');
     appendInteger(body, index);
     body.append("\"><title>").append(list).append(", index ");
@@ -388,7 +437,7 @@ class SvgView final : public DumpView {
     for (std::size_t i = 0; i < shown.size(); ++i) {
       body += i == 0 ? (shown.size() == 1 ? ", text " : ", texts ") : " and ";
       std::string quoted;
-      appendQuoted(quoted, shown[i]);
+      appendQuoted(quoted, shown[i], charset_);
       appendXmlEscaped(body, quoted);
     }
     body.append("; jq path .").append(key).append(1, '[');
@@ -525,7 +574,8 @@ class SvgView final : public DumpView {
             "pieces (data type 1): B to A; C, D, E marked",
             "second figure list (data type 2)",
             "faint rectangles: each figure's bounds",
-            "coordinates as stored, y downward (not flipped)"};
+            "coordinates as stored, y downward (not flipped)",
+            textsLegend(charset_)};
   }
 
   void legend(std::string& text, const std::vector<std::string>& lines, double x, double y, double font,
@@ -568,6 +618,7 @@ class SvgView final : public DumpView {
   void endLine() { text_ += '\n'; }
 
   Output& out_;
+  Charset charset_;
   std::string text_;
   std::string name_;
   std::string body_;  // one figure's, reused
@@ -584,7 +635,7 @@ class SvgView final : public DumpView {
 
 }  // namespace
 
-FigureLook figureLook(const Figure& f) {
+FigureLook figureLook(const Figure& f, Charset charset) {
   FigureLook look;
   if (const PointListPayload* points = pointListOf(f)) {
     look.points = points;
@@ -599,13 +650,21 @@ FigureLook figureLook(const Figure& f) {
   const double width = std::abs(std::int32_t{r.x1} - std::int32_t{r.x0});
   const double height = std::abs(std::int32_t{r.y1} - std::int32_t{r.y0});
   double widest = 0;  // in ems
-  for (const std::string_view line : look.texts) widest = std::max(widest, shownWidth(line));
+  for (const std::string_view line : look.texts) widest = std::max(widest, shownWidth(line, charset));
   look.fontSize =
       std::min(height / static_cast<double>(look.texts.size()), width / std::max(widest, kGlyphWidth));
   return look;
 }
 
-std::unique_ptr<DumpView> makeSvgView(Output& out) { return std::make_unique<SvgView>(out); }
+std::unique_ptr<DumpView> makeSvgView(Output& out, Charset charset) {
+  return std::make_unique<SvgView>(out, charset);
+}
+
+std::string textsLegend(Charset charset) {
+  std::string line = "texts in ";
+  line.append(charsetTitle(charset)).append("; bytes that show no character as \\xhh");
+  return line;
+}
 
 // A size, which may be far below one unit (see svg_view.h).
 void appendSize(std::string& out, double value) {

@@ -14,7 +14,7 @@ namespace {
 // straight into the output.
 class Line {
  public:
-  Line(Output& out, std::string_view kind) : out_(out) { out_.append(kind); }
+  Line(Output& out, std::string_view kind, Charset charset) : out_(out), charset_(charset) { out_.append(kind); }
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
   ~Line() { out_.endLine(); }
@@ -31,9 +31,10 @@ class Line {
     return *this;
   }
   Line& flag(std::string_view key, bool value) { return word(key, value ? "yes" : "no"); }
-  Line& bytes(std::string_view key, std::string_view value) {
+  // A byte string, in escapes.
+  Line& escaped(std::string_view key, std::string_view value) {
     start(key);
-    quoted(value);
+    out_.advance(putQuoted(out_.room(quotedRoom(value.size())), value));
     return *this;
   }
 
@@ -41,7 +42,7 @@ class Line {
   template <typename Record, typename Fields>
   Line& fields(const Record& record, const Fields& description) {
     char* at = out_.room(textRoom(record, description));
-    putText(at, record, description);
+    putText(at, record, description, charset_);
     out_.advance(at);
     return *this;
   }
@@ -55,19 +56,19 @@ class Line {
     *at++ = '=';
     out_.advance(at);
   }
-  void quoted(std::string_view bytes) { out_.advance(putQuoted(out_.room(quotedRoom(bytes.size())), bytes)); }
 
   Output& out_;
+  Charset charset_;
 };
 
 class TextView final : public DumpView {
  public:
-  explicit TextView(Output& out) : out_(out) {}
+  TextView(Output& out, Charset charset) : out_(out), charset_(charset) {}
 
-  void file(const std::string& name) override { Line(out_, "file").bytes("name", name); }
-  void header(const FileHeader& header) override { Line(out_, "header").fields(header, kHeaderFields); }
+  void file(const std::string& name) override { line("file").escaped("name", name); }
+  void header(const FileHeader& header) override { line("header").fields(header, kHeaderFields); }
   void directory(int dataType, const DirectoryEntry& entry, std::size_t sectionAt, bool offsetMatches) override {
-    Line(out_, "directory")
+    line("directory")
         .number("dataType", dataType)
         .fields(entry, kDirectoryEntryFields)
         .number("sectionAt", sectionAt)
@@ -77,16 +78,17 @@ class TextView final : public DumpView {
   void end(DumpList) override {}
 
   void figure(DumpList list, std::int16_t index, const Figure& f) override {
-    Line line(out_, "figure");
-    line.word("list", list == DumpList::firstFigures ? "first" : "second").number("index", index);
-    line.fields(f, kFigureFields);
+    line("figure")
+        .word("list", list == DumpList::firstFigures ? "first" : "second")
+        .number("index", index)
+        .fields(f, kFigureFields);
   }
-  void piece(std::int16_t index, const Piece& p) override { Line(out_, "piece").number("index", index).fields(p, kPieceFields); }
+  void piece(std::int16_t index, const Piece& p) override { line("piece").number("index", index).fields(p, kPieceFields); }
   void globals(const GlobalsBlock* g) override {
-    if (g != nullptr) Line(out_, "globals").fields(*g, kGlobalsFields);
+    if (g != nullptr) line("globals").fields(*g, kGlobalsFields);
   }
   void train(std::int16_t index, const Train& t, std::int16_t carCount) override {
-    Line(out_, "train").number("index", index).fields(StoredTrain{carCount, t}, kTrainFields);
+    line("train").number("index", index).fields(StoredTrain{carCount, t}, kTrainFields);
   }
   // The one record there are millions of: written with every call inlined
   // and with one check for room for the whole line.
@@ -100,17 +102,22 @@ class TextView final : public DumpView {
     std::memcpy(at, kIndex.data(), kIndex.size());
     at += kIndex.size();
     encoding::putNumber(at, index);
-    putText(at, c, kCarFields);
+    putText(at, c, kCarFields, charset_);
     out_.endLine(at);
   }
   void endTrain() override {}
-  void trailer(const TrailerBlock& t) override { Line(out_, "trailer").fields(t, kTrailerFields); }
+  void trailer(const TrailerBlock& t) override { line("trailer").fields(t, kTrailerFields); }
   void finish() override { out_.flush(); }
 
  private:
+  Line line(std::string_view kind) { return Line(out_, kind, charset_); }
+
   Output& out_;
+  Charset charset_;
 };
 
 }  // namespace
 
-std::unique_ptr<DumpView> makeTextView(Output& out) { return std::make_unique<TextView>(out); }
+std::unique_ptr<DumpView> makeTextView(Output& out, Charset charset) {
+  return std::make_unique<TextView>(out, charset);
+}

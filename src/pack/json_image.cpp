@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "pack/packer.h"
+#include "rrfile/record_path.h"
 
-JsonImage rrImageFromJson(const JsonSource& source) {
+JsonImage rrImageFromJson(const JsonSource& source, InputForm form) {
   JsonInput in(source);
-  return readDocument(in);
+  const bool lines = form == InputForm::lines || (form == InputForm::byFirstMember && in.opensWithKey(kLinePathKey));
+  return lines ? readLines(in) : readDocument(in);
 }
 
-JsonImage rrImageFromJson(std::string_view document) {
+JsonImage rrImageFromJson(std::string_view document, InputForm form) {
   std::size_t at = 0;
   const JsonSource source = [&document, &at](std::span<char> buffer) {
     const std::size_t n = std::min(buffer.size(), document.size() - at);
@@ -18,7 +20,7 @@ JsonImage rrImageFromJson(std::string_view document) {
     at += n;
     return n;
   };
-  return rrImageFromJson(source);
+  return rrImageFromJson(source, form);
 }
 
 std::string faultSummary(const JsonImage& image) {

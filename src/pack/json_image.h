@@ -48,8 +48,14 @@ struct JsonImage {
   std::string error;                // the first fault, or empty
 };
 
-JsonImage rrImageFromJson(const JsonSource& source);
-JsonImage rrImageFromJson(std::string_view document);
+// How the input holds the records: as rrdump --json's document, as rrdump
+// --jsonl's lines (pack/json_lines.h: the same checks, each fault after
+// "line N: " where it is a line's), or either, as its first member tells:
+// JSON Lines when it is "path", which no document of the JSON form has.
+enum class InputForm : std::uint8_t { byFirstMember, document, lines };
+
+JsonImage rrImageFromJson(const JsonSource& source, InputForm form = InputForm::byFirstMember);
+JsonImage rrImageFromJson(std::string_view document, InputForm form = InputForm::byFirstMember);
 
 // The line that follows the faults shown when there is more than one, for
 // example "3 faults found"; empty for one fault or none.

@@ -9,6 +9,10 @@
 // kKeptOfCut bytes ending where a character ends, and counts the rest as it
 // passes, checking that it is UTF-8; so no string, however long, takes more
 // memory than that.
+//
+// The input may also be read a line at a time, as JSON Lines are (one value
+// a line): each line then ends at its '\n' as the input does at its end, the
+// reader seeing a zero byte there, until nextLine moves on to the next.
 #pragma once
 
 #include <array>
@@ -44,9 +48,10 @@ class JsonInput {
   static constexpr std::size_t kHeldText = 1024;
   static constexpr std::size_t kKeptOfCut = 64;
 
-  // Reads the first buffer; a byte order mark before the document is not
-  // part of it.
+  // Reads the first buffer, at least kFirstBytes of it where the input has
+  // them; a byte order mark before the document is not part of it.
   explicit JsonInput(const JsonSource& source);
+  static constexpr std::size_t kFirstBytes = 64;
   JsonInput(const JsonInput&) = delete;
   JsonInput& operator=(const JsonInput&) = delete;
 
@@ -98,8 +103,27 @@ class JsonInput {
   // byte as the end, so a document followed by one has not reached it.
   bool atEnd() const { return atEnd_; }
 
+  // Whether the input begins with an object whose first key is key, as
+  // written without escapes (spaces aside), as far as its first bytes show.
+  bool opensWithKey(std::string_view key) const;
+
+  // Reads the input a line at a time from here on, which must be its start:
+  // the first line is line 1.
+  void readLines();
+  // From the end of the line being read (atLineEnd) to the start of the
+  // next; false when the input ends there.
+  bool nextLine();
+  // The line being read, from 1; 0 when the input is not read by lines.
+  std::size_t line() const { return line_; }
+  // True where the reader stops at a zero byte that is no byte of the input:
+  // the end of the input, or the end of the line being read.
+  bool atLineEnd() const { return atEnd_ || (current_ == lineEnd_ && lineEnd_ != nullptr); }
+
  private:
   void fill();
+  // Read by lines: where the line being read ends in the buffer, its '\n'
+  // made a zero byte; none while it goes on beyond the buffer.
+  void markLineEnd();
   // Makes room in the string being read: checks the bytes not yet checked
   // and keeps only the start and a character that the bytes held cut short.
   void spill();
@@ -131,6 +155,9 @@ class JsonInput {
   std::size_t read_ = 0;
   std::size_t consumed_ = 0;
   bool atEnd_ = false;
+  bool drained_ = false;  // the source gave its last byte
+  std::size_t line_ = 0;
+  char* lineEnd_ = nullptr;
 
   // The string being read; eight bytes beyond kHeldText for copyPlain.
   std::array<char, kHeldText + 8> text_{};

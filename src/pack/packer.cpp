@@ -17,6 +17,7 @@
 #include "pack/faults.h"
 #include "pack/field_checks.h"
 #include "pack/image_writer.h"
+#include "pack/json_lines.h"
 #include "pack/list_counts.h"
 #include "pack/utf8.h"
 #include "rrfile/container.h"
@@ -111,6 +112,7 @@ struct Frame {
   void* const* holders = nullptr;  // a record's values, by the holder of its fields (holders_)
   std::string_view key;                         // how the frame below names it: a key, or else
   std::int64_t index = -1;                      // an index
+  std::size_t line = 0;                         // a record's line in JSON Lines, or 0
 };
 
 // An element of a short list of numbers, kept until the list closes.
@@ -170,17 +172,7 @@ class Packer {
   }
   // A key: the field a record expects next at once, every other in keySlow.
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    Frame& f = top();
-    const std::size_t i = f.next;
-    if (f.kind == FrameKind::record && i < f.specCount && sameKey(f.specs[i], {text, length}) &&
-        (f.seen & bit(i)) == 0) {
-      f.field = static_cast<std::uint8_t>(i);
-      f.next = static_cast<std::uint8_t>(i + 1);
-      f.seen |= bit(i);
-      keyAt_[f.level][i] = f.keys++;
-      return true;
-    }
-    return keySlow();
+    return expectedKey({text, length}) || keySlow(in_.text());
   }
   bool StartObject() {
     unpackPoint();
@@ -208,6 +200,28 @@ class Packer {
   // Why the handler stopped the reader, if it did.
   const std::string& stopped() const { return stop_; }
 
+  // For a reader that gives the events of a document it does not read as
+  // text (pack/json_lines.h): a key of its own making, which is not the last
+  // string read.
+  bool givenKey(std::string_view name) {
+    if (expectedKey(name)) return true;
+    JsonText text;
+    text.kept = name;
+    text.size = name.size();
+    return keySlow(text);
+  }
+  // A fault of its own, text whole: what the reader finds wrong in where a
+  // value stands rather than in the value.
+  void readerFault(std::string text) {
+    looseFault([&text] { return std::move(text); });
+  }
+  // The value of the member whose key came last is not read (its key
+  // belongs to no record there).
+  void skipValue() { top().field = kSkipValue; }
+  // The faults of the document's own members name line, that they are read
+  // from (0: none).
+  void documentMembersFrom(std::size_t line) { stack_.front().line = line; }
+
   // After a whole document: the faults, or else the image.
   JsonImage finish();
 
@@ -226,6 +240,20 @@ class Packer {
   }
 
   Frame& top() { return *top_; }
+  // The key when it is the field that the open record expects next, not
+  // yet given: taken; false for every other key.
+  RAPIDJSON_FORCEINLINE bool expectedKey(std::string_view key) {
+    Frame& f = top();
+    const std::size_t i = f.next;
+    if (f.kind != FrameKind::record || i >= f.specCount || !sameKey(f.specs[i], key) || (f.seen & bit(i)) != 0) {
+      return false;
+    }
+    f.field = static_cast<std::uint8_t>(i);
+    f.next = static_cast<std::uint8_t>(i + 1);
+    f.seen |= bit(i);
+    keyAt_[f.level][i] = f.keys++;
+    return true;
+  }
   void push(const Frame& f) {
     stack_.push_back(f);
     top_ = &stack_.back();
@@ -244,7 +272,19 @@ class Packer {
   bool stopNotUtf8() { return stop(rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding)); }
 
   // --- places, built only for a fault ---
-  std::string placeOf(std::size_t upTo) const {
+  // The value at depth upTo, as a fault names it: its jq path, after
+  // "line N: " when the innermost record that holds it was read from line N
+  // of JSON Lines.
+  std::string placeOf(std::size_t upTo) const { return lineOf(upTo) + pathOf(upTo); }
+  std::string lineOf(std::size_t upTo) const {
+    for (std::size_t i = std::min(upTo + 1, stack_.size()); i-- > 0;) {
+      const Frame& f = stack_[i];
+      if (f.kind != FrameKind::record) continue;
+      return f.line == 0 ? std::string() : "line " + std::to_string(f.line) + ": ";
+    }
+    return {};
+  }
+  std::string pathOf(std::size_t upTo) const {
     std::string place;
     for (std::size_t i = 1; i <= upTo && i < stack_.size(); ++i) {
       const Frame& f = stack_[i];
@@ -256,7 +296,7 @@ class Packer {
     }
     return place;
   }
-  std::string recordPlace(std::size_t at) const { return std::string(fault::pathOrDocument(placeOf(at))); }
+  std::string recordPlace(std::size_t at) const { return lineOf(at) + std::string(fault::pathOrDocument(pathOf(at))); }
   std::string fieldPlace(std::size_t at, std::string_view field) const {
     std::string place = placeOf(at);
     fault::appendKey(place, field);
@@ -333,7 +373,7 @@ class Packer {
   }
   bool string(const char* text, rapidjson::SizeType length);
   [[gnu::noinline]] bool wholeSlow(const Scalar& value);
-  [[gnu::noinline]] bool keySlow();
+  [[gnu::noinline]] bool keySlow(const JsonText& text);
   bool acceptWhole(Frame& f, const Spec& spec, std::int64_t n);
   bool other(const Scalar& value);
   void addElement(Frame& numbers, const Scalar& value);
@@ -605,8 +645,7 @@ bool Packer::string(const char*, rapidjson::SizeType) {
   return other(value);
 }
 
-bool Packer::keySlow() {
-  const JsonText& text = in_.text();
+bool Packer::keySlow(const JsonText& text) {
   const std::string_view key = text.kept;
   Frame& f = top();
   if (!wellFormed(text)) return stopNotUtf8();
@@ -763,6 +802,7 @@ void Packer::pushRecord(DocRecord record, std::string_view key, std::int64_t ind
   f.order = nextOrder_++;
   f.key = key;
   f.index = index;
+  f.line = record == DocRecord::root ? 0 : in_.line();
   open_.open(f.level);
   switch (record) {
     case DocRecord::header:
@@ -1157,7 +1197,7 @@ std::string notJson(const rapidjson::ParseResult& result, const JsonInput& in) {
   // The reader takes a control byte in a string for a bad escape, and a zero
   // byte for the end of the document.
   const bool control = (code == rapidjson::kParseErrorStringEscapeInvalid && c >= 0x01 && c < 0x20) ||
-                       (code == rapidjson::kParseErrorStringMissQuotationMark && c == 0 && !in.atEnd());
+                       (code == rapidjson::kParseErrorStringMissQuotationMark && c == 0 && !in.atLineEnd());
   std::string text = "not valid JSON: at byte ";
   if (control) {
     constexpr char kHex[] = "0123456789ABCDEF";
@@ -1170,6 +1210,15 @@ std::string notJson(const rapidjson::ParseResult& result, const JsonInput& in) {
   return text + std::to_string(at) + ": " + rapidjson::GetParseError_En(code);
 }
 
+// A document whose reading stopped with one fault.
+JsonImage stoppedWith(std::string fault) {
+  JsonImage image;
+  image.error = std::move(fault);
+  image.faults.push_back(image.error);
+  image.faultCount = 1;
+  return image;
+}
+
 }  // namespace
 
 JsonImage readDocument(JsonInput& in) {
@@ -1177,13 +1226,32 @@ JsonImage readDocument(JsonInput& in) {
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(in, packer);
   if (!result.IsError() && in.atEnd()) return packer.finish();
-  JsonImage image;
   if (result.Code() == rapidjson::kParseErrorTermination && !packer.stopped().empty()) {
-    image.error = packer.stopped();
-  } else {
-    image.error = notJson(result, in);
+    return stoppedWith(packer.stopped());
   }
-  image.faults.push_back(image.error);
-  image.faultCount = 1;
-  return image;
+  return stoppedWith(notJson(result, in));
+}
+
+JsonImage readLines(JsonInput& in) {
+  Packer packer(in);
+  LineEvents<Packer> lines(packer, in);
+  rapidjson::Reader reader;
+  in.readLines();
+  lines.begin();
+  do {
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(in, lines);
+    if (result.IsError() || !in.atLineEnd()) {
+      if (!lines.stopped().empty()) return stoppedWith(lines.stopped());
+      const std::string line = "line " + std::to_string(in.line()) + ": ";
+      if (result.Code() == rapidjson::kParseErrorTermination && !packer.stopped().empty()) {
+        return stoppedWith(line + packer.stopped());
+      }
+      if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
+        return stoppedWith(line + "the line is empty: each line holds one record");
+      }
+      return stoppedWith(line + notJson(result, in));
+    }
+  } while (in.nextLine());
+  lines.end();
+  return packer.finish();
 }

@@ -11,3 +11,6 @@
 // Reads the whole document from in: its image, or its faults, as
 // rrImageFromJson (pack/json_image.h) gives them.
 JsonImage readDocument(JsonInput& in);
+// The same for JSON Lines (pack/json_lines.h), in from its start: the faults
+// of a line's records name the line.
+JsonImage readLines(JsonInput& in);

@@ -1,6 +1,7 @@
-// rrpack: turns the JSON that rrdump --json prints back into an RR file.
-//   rrpack [-b] [-S SUF] FILE.json OUT     (FILE.json "-": standard input;
-//                                           OUT "-": standard output)
+// rrpack: turns the JSON that rrdump --json or --jsonl prints back into an RR
+// file.
+//   rrpack [-b] [-S SUF] [--jsonl] FILE.json OUT   (FILE.json "-": standard
+//                                                   input; OUT "-": standard output)
 // OUT is written by the same safe replacement as carshufl's save, and only
 // when the whole document is sound; a stream (standard output, a pipe, a
 // device) is written straight. Problems are reported on standard error
@@ -29,7 +30,7 @@ constexpr const char* kProgram = "rrpack";
 
 // The image of the document read from name (standard input for "-"), a
 // piece at a time; false when it cannot be read (the cause is printed).
-bool readImage(const std::string& name, JsonImage& image) {
+bool readImage(const std::string& name, InputForm form, JsonImage& image) {
   std::FILE* in = nullptr;
   if (const platform::SysError error = platform::openReadStream(name, in)) {
     platform::printCause(kProgram, name, error);
@@ -44,7 +45,7 @@ bool readImage(const std::string& name, JsonImage& image) {
       cause = platform::lastSysError();
     }
     return got;
-  });
+  }, form);
   platform::closeReadStream(in);
   if (failed) platform::printCause(kProgram, name, cause);
   return !failed;
@@ -86,7 +87,7 @@ int run(std::span<const std::string> args) {
   }
 
   JsonImage image;
-  if (!readImage(input, image)) return 1;
+  if (!readImage(input, rrpackReadsLines(arguments) ? InputForm::lines : InputForm::byFirstMember, image)) return 1;
   if (!image.error.empty()) {
     for (const std::string& fault : image.faults) platform::printCause(kProgram, input, fault);
     const std::string summary = faultSummary(image);

@@ -26,7 +26,8 @@
 //   kLeast          the least a value takes on disk
 //   decode(p, v), encode(p, v)   a fixed one, from and into kStored bytes
 //   kShown          whether the text and JSON forms show it
-//   putText(at, v)  the text form, in at most kTextRoom characters
+//   putText(at, v)  the text form, in at most kTextRoom characters; a byte
+//                   string's in a charset: putText(at, v, charset)
 //   putJson(at, v)  the JSON value, in at most kJsonRoom characters
 //   kJson           the form of its JSON value (shape none: it has no member)
 //   set(v, n)       the value from the numbers n of a sound JSON value of a
@@ -257,7 +258,9 @@ struct ByteString : CarriedBytes<N> {
   static std::string_view bytesOf(const std::array<std::byte, N>& v) {
     return {reinterpret_cast<const char*>(v.data()), v.size()};
   }
-  static void putText(char*& at, const std::array<std::byte, N>& v) { at = putQuoted(at, bytesOf(v)); }
+  static void putText(char*& at, const std::array<std::byte, N>& v, Charset charset) {
+    at = putQuoted(at, bytesOf(v), charset);
+  }
   static void putJson(char*& at, const std::array<std::byte, N>& v) { at = putJsonString(at, bytesOf(v)); }
   static void setBytes(std::array<std::byte, N>& v, std::string& bytes) {
     for (std::size_t i = 0; i < N; ++i) v[i] = static_cast<std::byte>(bytes[i]);
@@ -354,7 +357,7 @@ struct CountedString {
     if (length > 0) std::memcpy(p, v, length);
     p += length;
   }
-  static void putText(char*& at, const char* v) { at = putQuotedText(at, v); }
+  static void putText(char*& at, const char* v, Charset charset) { at = putQuotedText(at, v, charset); }
   static void putJson(char*& at, const char* v) {
     at = putJsonString(at, v == nullptr ? std::string_view{} : std::string_view{v});
   }

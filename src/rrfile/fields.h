@@ -60,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "rrfile/code_pages.h"
 #include "rrfile/codec.h"
 #include "rrfile/encodings.h"
 #include "rrfile/json_form.h"
@@ -117,6 +118,8 @@ struct Member {
 //   read(in, r, pool)   a variable part; false when memory ran out
 //   stored(r), encode(p, r)     its bytes on disk, written from p on (p moves)
 //   textRoom(r), putText(at, r), jsonRoom(r), putJson(at, first, r)
+//                       a part that can hold a byte string is also given the
+//                       charset its text form shows it in: putText(at, r, charset)
 //   release(r), swap(a, b, role), form<R>(out, part, payload) (its JSON members)
 //   values<E>(r, visit), part<P>(r)
 
@@ -215,9 +218,20 @@ std::size_t textRoom(const R& r, const Fields& fields) {
   return std::apply([&r](const auto&... part) { return (std::size_t{0} + ... + part.textRoom(r)); }, fields);
 }
 
+// The text form of one part, its byte strings in charset.
+template <typename Part, typename R>
+void putPartText(const Part& part, char*& at, const R& r, Charset charset) {
+  if constexpr (requires { part.putText(at, r, charset); }) {
+    part.putText(at, r, charset);
+  } else {
+    part.putText(at, r);
+  }
+}
+
+// The text form of a record, its byte strings in charset (rrfile/quoting.h).
 template <typename R, typename Fields>
-void putText(char*& at, const R& r, const Fields& fields) {
-  std::apply([&](const auto&... part) { (part.putText(at, r), ...); }, fields);
+void putText(char*& at, const R& r, const Fields& fields, Charset charset) {
+  std::apply([&](const auto&... part) { (putPartText(part, at, r, charset), ...); }, fields);
 }
 
 template <typename R, typename Fields>
@@ -350,10 +364,14 @@ struct Field {
     }
   }
   template <typename R>
-  void putText(char*& at, const R& r) const {
+  void putText(char*& at, const R& r, Charset charset) const {
     if constexpr (E::kShown) {
       putTextKey(at, name);
-      E::putText(at, of(r));
+      if constexpr (requires { E::putText(at, of(r), charset); }) {
+        E::putText(at, of(r), charset);
+      } else {
+        E::putText(at, of(r));
+      }
     }
   }
   template <typename R>
@@ -663,8 +681,8 @@ struct Switch {
     return room;
   }
   template <typename R>
-  void putText(char*& at, const R& r) const {
-    chosen(r, [&](const auto& c) { ::putText(at, r, c.parts); });
+  void putText(char*& at, const R& r, Charset charset) const {
+    chosen(r, [&](const auto& c) { ::putText(at, r, c.parts, charset); });
   }
   template <typename R>
   std::size_t jsonRoom(const R& r) const {
@@ -754,8 +772,8 @@ struct Owned {
     return payload != nullptr ? ::textRoom(*payload, fields) : 0;
   }
   template <typename R>
-  void putText(char*& at, const R& r) const {
-    if (const P* payload = payloadOf(r)) ::putText(at, *payload, fields);
+  void putText(char*& at, const R& r, Charset charset) const {
+    if (const P* payload = payloadOf(r)) ::putText(at, *payload, fields, charset);
   }
   template <typename R>
   std::size_t jsonRoom(const R& r) const {

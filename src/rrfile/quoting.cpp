@@ -1,39 +1,102 @@
 #include "rrfile/quoting.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// How one byte is shown: the first size of its characters.
+struct Form {
+  std::array<char, 4> chars{};
+  std::uint8_t size = 0;
+};
+using Forms = std::array<Form, 256>;
+
+// A code point below U+10000 in UTF-8.
+constexpr Form utf8Form(char32_t c) {
+  if (c < 0x80) return {{static_cast<char>(c)}, 1};
+  if (c < 0x800) return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
+  return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (c & 0x3F))},
+          3};
+}
+
+constexpr Form formOf(Charset charset, unsigned char b, bool quoted) {
+  if ((quoted || charset == Charset::escapes) && (b == '"' || b == '\\')) return {{'\\', static_cast<char>(b)}, 2};
+  if (const char32_t c = printableCodePoint(charset, b); c != 0) return utf8Form(c);
+  return {{'\\', 'x', kHex[b >> 4], kHex[b & 15]}, 4};
+}
+
+// Each charset's forms of every byte, by the charset's value: in the text
+// form (quoted) or the drawn one.
+constexpr std::size_t kCharsetCount = kCharsets.size();
+static_assert([] {
+  for (const Charset charset : kCharsets) {
+    if (static_cast<std::size_t>(charset) >= kCharsetCount) return false;
+  }
+  return true;
+}());
+constexpr std::array<Forms, kCharsetCount> formsOf(bool quoted) {
+  std::array<Forms, kCharsetCount> all{};
+  for (std::size_t charset = 0; charset < kCharsetCount; ++charset) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      all[charset][b] = formOf(static_cast<Charset>(charset), static_cast<unsigned char>(b), quoted);
+    }
+  }
+  return all;
+}
+constexpr std::array<Forms, kCharsetCount> kQuoted = formsOf(true);
+constexpr std::array<Forms, kCharsetCount> kDrawn = formsOf(false);
+
+const Forms& quotedForms(Charset charset) { return kQuoted[static_cast<std::size_t>(charset)]; }
+
+// Each byte's form, from to on; each form is written as four characters, of
+// which only its own stay.
+char* putForms(char* to, std::string_view bytes, const Forms& forms) {
+  for (const char c : bytes) {
+    const Form& form = forms[static_cast<unsigned char>(c)];
+    std::memcpy(to, form.chars.data(), form.chars.size());
+    to += form.size;
+  }
+  return to;
+}
+
+void appendForms(std::string& out, std::string_view bytes, const Forms& forms, bool quotes) {
+  const std::size_t at = out.size();
+  out.resize(at + quotedRoom(bytes.size()));
+  char* to = out.data() + at;
+  if (quotes) *to++ = '"';
+  to = putForms(to, bytes, forms);
+  if (quotes) *to++ = '"';
+  out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
 }  // namespace
 
-void appendQuoted(std::string& quoted, std::string_view bytes) {
-  quoted += '"';
-  appendEscaped(quoted, bytes);
-  quoted += '"';
+void appendQuoted(std::string& quoted, std::string_view bytes, Charset charset) {
+  appendForms(quoted, bytes, quotedForms(charset), true);
 }
 
 void appendEscaped(std::string& escaped, std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      escaped += '\\';
-      escaped += c;
-    } else if (b >= 0x20 && b <= 0x7E) {
-      escaped += c;
-    } else {
-      escaped += "\\x";
-      escaped += kHex[b >> 4];
-      escaped += kHex[b & 15];
-    }
-  }
+  appendForms(escaped, bytes, quotedForms(Charset::escapes), false);
 }
 
-std::string quotedBytes(std::string_view bytes) {
+std::string quotedBytes(std::string_view bytes, Charset charset) {
   std::string quoted;
-  appendQuoted(quoted, bytes);
+  appendQuoted(quoted, bytes, charset);
   return quoted;
+}
+
+void appendDrawn(std::string& drawn, std::string_view bytes, Charset charset) {
+  appendForms(drawn, bytes, kDrawn[static_cast<std::size_t>(charset)], false);
+}
+
+std::string_view drawnByte(Charset charset, unsigned char b) {
+  const Form& form = kDrawn[static_cast<std::size_t>(charset)][b];
+  return {form.chars.data(), form.size};
 }
 
 std::string bytesAsCodePoints(std::string_view bytes) {
@@ -68,55 +131,21 @@ bool codePointsAsBytes(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
-namespace {
-
-// Writes the text form of byte b, one that does not stand for itself.
-char* putEscapedByte(char* to, unsigned char b) {
-  *to++ = '\\';
-  if (b == '"' || b == '\\') {
-    *to++ = static_cast<char>(b);
-  } else {
-    *to++ = 'x';
-    *to++ = kHex[b >> 4];
-    *to++ = kHex[b & 15];
-  }
-  return to;
-}
-
-// For each byte, whether its text form is the byte itself.
-constexpr auto kStandsForItself = [] {
-  std::array<bool, 256> plain{};
-  for (std::size_t b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
-  return plain;
-}();
-
-bool standsForItself(unsigned char b) { return kStandsForItself[b]; }
-
-}  // namespace
-
-char* putQuoted(char* to, std::string_view bytes) {
+char* putQuoted(char* to, std::string_view bytes, Charset charset) {
   *to++ = '"';
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (standsForItself(b)) {
-      *to++ = c;
-    } else {
-      to = putEscapedByte(to, b);
-    }
-  }
+  to = putForms(to, bytes, quotedForms(charset));
   *to++ = '"';
   return to;
 }
 
-char* putQuotedText(char* to, const char* text) {
+char* putQuotedText(char* to, const char* text, Charset charset) {
+  const Forms& forms = quotedForms(charset);
   *to++ = '"';
   if (text != nullptr) {
     for (auto b = static_cast<unsigned char>(*text); b != 0; b = static_cast<unsigned char>(*++text)) {
-      if (standsForItself(b)) {
-        *to++ = static_cast<char>(b);
-      } else {
-        to = putEscapedByte(to, b);
-      }
+      const Form& form = forms[b];
+      std::memcpy(to, form.chars.data(), form.chars.size());
+      to += form.size;
     }
   }
   *to++ = '"';

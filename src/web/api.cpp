@@ -22,6 +22,7 @@
 #include "dump/html_view.h"
 #include "dump/json_view.h"
 #include "dump/output.h"
+#include "dump/svg_view.h"
 #include "dump/text_view.h"
 #include "dump/walk.h"
 #include "pack/json_image.h"
@@ -447,9 +448,11 @@ int rrweb_save() {
 
 int rrweb_dump_json() { return dumpWith(makeJsonView); }
 int rrweb_dump_html() {
-  return dumpWith([](Output& out) { return makeHtmlView(out); });
+  return dumpWith([](Output& out) { return makeHtmlView(out, kPictureCharset); });
 }
-int rrweb_dump_text() { return dumpWith(makeTextView); }
+int rrweb_dump_text() {
+  return dumpWith([](Output& out) { return makeTextView(out, kTextViewCharset); });
+}
 
 int rrweb_record(const char* path) {
   if (!session().loaded) return noFileLoaded();

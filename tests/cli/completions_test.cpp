@@ -88,15 +88,17 @@ TEST_F(Completions, BashOffersOptionsValuesAndTheFilesEachOperandTakes) {
       {"carshufl", {"carshufl", "--", "-"}, {"./-x.rr"}},
       {"rrdump", {"rrdump", ""}, rr},
       {"rrdump", {"rrdump", "--json", ""}, rr},
-      {"rrdump", {"rrdump", "--"}, {"--", "--compare", "--help", "--html", "--json", "--svg", "--version"}},
-      {"rrdump", {"rrdump", "--j"}, {"--json"}},
+      {"rrdump", {"rrdump", "--"}, {"--", "--charset", "--compare", "--help", "--html", "--json", "--jsonl", "--svg", "--version"}},
+      {"rrdump", {"rrdump", "--charset", "cp437", ""}, rr},
+      {"rrdump", {"rrdump", "--charset=latin1", ""}, rr},
+      {"rrdump", {"rrdump", "--j"}, {"--json", "--jsonl"}},
       {"rrdump", {"rrdump", "a.rr", ""}, none},
       {"rrpack", {"rrpack", ""}, json},
       {"rrpack", {"rrpack", "d.json", ""}, rr},
       {"rrpack", {"rrpack", "-S", ".bak", ""}, json},
       {"rrpack", {"rrpack", "-b", "d.json", "-S", ".old", ""}, rr},
       {"rrpack", {"rrpack", "d.json", "B.RR", ""}, none},
-      {"rrpack", {"rrpack", "-"}, {"--", "--backup", "--help", "--suffix", "--version", "-S", "-b", "-h"}},
+      {"rrpack", {"rrpack", "-"}, {"--", "--backup", "--help", "--jsonl", "--suffix", "--version", "-S", "-b", "-h"}},
   };
   for (const Case& c : cases) {
     std::string shown;

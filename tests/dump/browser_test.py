@@ -3,11 +3,11 @@
 Selenium (Debian packages chromium, chromium-driver, python3-selenium) and
 librsvg's rsvg-convert (librsvg2-bin); pictures are read with python3-pil.
 
-usage: browser_test.py RRDUMP RR_FILE [page|phone|compared|names|labels|layout]
+usage: browser_test.py RRDUMP RR_FILE [page|phone|compared|names|charsets|labels|layout]
 
-page, phone, compared, names and labels take the bundled sample, whose
-records they know (compared runs the carshufl beside RRDUMP, names the
-rrpack); layout any file of hundreds of labels.
+page, phone, compared, names, charsets and labels take the bundled sample,
+whose records they know (compared runs the carshufl beside RRDUMP, names and
+charsets the rrpack); layout any file of hundreds of labels.
 
 Exits 77 (a skip for ctest) when one of them is missing, saying which.
 """
@@ -444,38 +444,123 @@ class Compared(unittest.TestCase):
                 driver.quit()
 
 
+def pack(document, name, work):
+    """The RR file that rrpack makes of document, as work/name."""
+    rrpack = os.path.join(os.path.dirname(RRDUMP), "rrpack")
+    (work / (name + ".json")).write_text(json.dumps(document))
+    subprocess.run([rrpack, name + ".json", name], cwd=work, check=True)
+
+
+def open_page(driver, work, name, *options):
+    """Loads the page of rrdump --html OPTIONS work/name."""
+    page = work / (name + ".html")
+    page.write_bytes(subprocess.run([RRDUMP, "--html", *options, name], cwd=work, check=True,
+                                    stdout=subprocess.PIPE).stdout)
+    driver.get(page.as_uri())
+
+
 class Names(unittest.TestCase):
     """Names and texts of any bytes reach the page's rows, labels and records
-    as the other forms give them, and never as markup."""
+    as the other forms give them, in the charset asked for, and never as
+    markup."""
 
     def test_names_of_any_bytes(self):
-        rrpack = os.path.join(os.path.dirname(RRDUMP), "rrpack")
         document = json.loads(rrdump("--json", RR_FILE))
         name = '</script><b>"q" \\ \u00e9\u0001'
         document["trains"][0]["cars"][1]["name"] = name
         document["firstFigures"][1]["text"] = "<i>&amp;</i> \u00ff"
+        # The label and the row in each charset: 0xE9 is \u0398 in code
+        # page 437, 0xFF its no-break space.
+        cases = [((), "<i>&amp;</i> \u00a0", '</script><b>"q" \\ \u0398\\x01'),
+                 (("--charset=latin1",), "<i>&amp;</i> \u00ff", '</script><b>"q" \\ \u00e9\\x01'),
+                 (("--charset=escapes",), "<i>&amp;</i> \\xff", '</script><b>\\"q\\" \\\\ \\xe9\\x01')]
         with tempfile.TemporaryDirectory() as work:
             work = pathlib.Path(work)
-            (work / "names.json").write_text(json.dumps(document))
-            subprocess.run([rrpack, "names.json", "NAMES.RR"], cwd=work, check=True)
-            page = work / "names.html"
-            page.write_bytes(subprocess.run([RRDUMP, "--html", "NAMES.RR"], cwd=work, check=True,
-                                            stdout=subprocess.PIPE).stdout)
+            pack(document, "NAMES.RR", work)
             driver = browser()
             try:
                 emulate(driver, 1280, 800, False)
-                driver.get(page.as_uri())
-                self.assertEqual(severe(driver), [])
-                self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "b, i"), [])
-                # The label as the text form shows it.
-                label = driver.find_element(By.CSS_SELECTOR, "#firstFigures-1 text").get_attribute("textContent")
-                self.assertEqual(label, "<i>&amp;</i> \\xff")
-                driver.find_element(By.ID, "tab-trains").click()
-                row = driver.find_elements(By.CSS_SELECTOR, "#rows-window .row")[2]
-                self.assertEqual(row.find_elements(By.TAG_NAME, "span")[2].get_attribute("textContent"),
-                                 '</script><b>\\"q\\" \\\\ \\xe9\\x01')
-                row.click()
-                self.assertEqual(json.loads(text_of(driver, "record"))["name"], name)
+                for options, label, row_name in cases:
+                    with self.subTest(options):
+                        open_page(driver, work, "NAMES.RR", *options)
+                        self.assertEqual(severe(driver), [])
+                        self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "b, i"), [])
+                        shown = driver.find_element(By.CSS_SELECTOR, "#firstFigures-1 text").get_attribute(
+                            "textContent")
+                        self.assertEqual(shown, label)
+                        driver.find_element(By.ID, "tab-trains").click()
+                        row = driver.find_elements(By.CSS_SELECTOR, "#rows-window .row")[2]
+                        self.assertEqual(row.find_elements(By.TAG_NAME, "span")[2].get_attribute("textContent"),
+                                         row_name)
+                        row.click()
+                        # The record keeps the JSON form, whatever the charset.
+                        self.assertEqual(json.loads(text_of(driver, "record"))["name"], name)
+            finally:
+                driver.quit()
+
+
+class Charsets(unittest.TestCase):
+    """A name and a label in code page 437, as the DOS systems wrote them:
+    the page shows them as their users read them, finds them by what it
+    shows, and says on its panel which charset it shows; in another charset
+    it shows and finds them as that one shows them."""
+
+    def test_a_search_finds_what_the_page_shows(self):
+        document = json.loads(rrdump("--json", RR_FILE))
+        # Bytes 0x81 and 0xE1: "ü" and "ß" in code page 437.
+        document["trains"][0]["cars"][1]["name"] = "Z\u0081rich"
+        document["firstFigures"][1]["text"] = "Stra\u00e1e"
+        cases = [
+            ((), "Z\u00fcrich", "Stra\u00dfe", "code page 437",
+             {"Z\u00fcrich": True, "Z\u00dcRICH": True, "Zurich": False, "z\\x81": False},
+             {"stra\u00dfe": True, "Stra\u00e1e": False}),
+            (("--charset=latin1",), "Z\\x81rich", "Stra\u00e1e", "Latin-1",
+             {"Z\u00fcrich": False, "z\\x81r": True}, {"stra\u00e1e": True, "stra\u00dfe": False}),
+            (("--charset=escapes",), "Z\\x81rich", "Stra\\xe1e", "ASCII",
+             {"Z\u00fcrich": False, "z\\x81r": True}, {"stra\\xe1": True, "stra\u00dfe": False}),
+        ]
+        with tempfile.TemporaryDirectory() as work:
+            work = pathlib.Path(work)
+            pack(document, "DOS.RR", work)
+            driver = browser()
+            try:
+                emulate(driver, 1280, 800, False)
+                for options, row_name, label, title, names, labels in cases:
+                    with self.subTest(options):
+                        open_page(driver, work, "DOS.RR", *options)
+                        self.assertEqual(severe(driver), [])
+                        self.assertEqual(text_of(driver, "texts"),
+                                         f"texts in {title}; bytes that show no character as \\xhh")
+                        search = driver.find_element(By.ID, "search")
+                        # The layout: the label as shown, and found by it.
+                        self.assertEqual(driver.find_element(By.CSS_SELECTOR, "#firstFigures-1 text")
+                                         .get_attribute("textContent"), label)
+                        for typed, found in labels.items():
+                            search.clear()
+                            search.send_keys(typed)
+                            self.assertEqual(text_of(driver, "found"), "1 of 1" if found else "no match", typed)
+                            if found:
+                                self.assertEqual(text_of(driver, "path"), ".firstFigures[1]")
+                                self.assertEqual(json.loads(text_of(driver, "record"))["text"], "Stra\u00e1e")
+                        # The trains: the name as shown, and found by it.
+                        search.clear()
+                        driver.find_element(By.ID, "tab-trains").click()
+                        row = driver.find_elements(By.CSS_SELECTOR, "#rows-window .row")[2]
+                        self.assertEqual(row.find_elements(By.TAG_NAME, "span")[2].get_attribute("textContent"),
+                                         row_name)
+                        for typed, found in names.items():
+                            search.clear()
+                            search.send_keys(typed)
+                            wanted = "1 of 1" if found else "no match"
+                            WebDriverWait(driver, 5).until(lambda d, w=wanted: text_of(d, "found") == w)
+                            if found:
+                                self.assertEqual(text_of(driver, "path"), ".trains[0].cars[1]")
+                                self.assertEqual(json.loads(text_of(driver, "record"))["name"], "Z\u0081rich")
+                                hit = driver.find_elements(By.CSS_SELECTOR, "#rows-window .row.hit")
+                                self.assertEqual(len(hit), 1)
+                                self.assertIn(row_name, hit[0].get_attribute("textContent"))
+                        search.clear()
+                        driver.find_element(By.ID, "tab-layout").click()
             finally:
                 driver.quit()
 
@@ -665,7 +750,7 @@ def main():
     which = sys.argv[3] if len(sys.argv) > 3 else None
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
-    for case in (Page, Phone, Compared, Names, Labels, Layout):
+    for case in (Page, Phone, Compared, Names, Charsets, Labels, Layout):
         if case.__name__.lower() == which or (which is None and case is not Layout):
             suite.addTests(loader.loadTestsFromTestCase(case))
     result = unittest.TextTestRunner(verbosity=2).run(suite)

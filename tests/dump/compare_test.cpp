@@ -217,6 +217,25 @@ TEST(RrDumpCompare, RefusesFilesThatNoShuffleMakesOneOfTheOther) {
   }
 }
 
+#ifndef _WIN32
+// Names with control bytes never reach the terminal raw, OLD's in the lines
+// that name it too.
+TEST(RrDumpCompare, RefusalsQuoteTheNamesTheyShow) {
+  ScratchDir dir;
+  RrSpec spec = fixture::sampleSpec();
+  const std::string oldName = "O\x1b[31mLD.RR";
+  const std::string newName = "N\nEW.RR";
+  writeBytes(dir / oldName, fixture::writeRr(spec));
+  spec.trains[0].cars[1].keptWord1 = 7;
+  writeBytes(dir / newName, fixture::writeRr(spec));
+  const auto compared = runTool(RRDUMP_PATH, {"--compare", oldName, newName}, dir.path());
+  EXPECT_EQ(compared.exitCode, 1);
+  EXPECT_EQ(compared.err,
+            "rrdump: 'N'$'\\n''EW.RR': not a shuffle of 'O'$'\\033''[31mLD.RR': .trains[0].cars[1].keptWord1 is 7, 1002 in "
+            "'O'$'\\033''[31mLD.RR'\n");
+}
+#endif
+
 TEST(RrDumpCompare, TellsOfAFileThatDoesNotLoadAndOfAWrongCommandLine) {
   ScratchDir dir;
   writeBytes(dir / "OLD.RR", fixture::writeRr(fixture::sampleSpec()));
@@ -232,6 +251,55 @@ TEST(RrDumpCompare, TellsOfAFileThatDoesNotLoadAndOfAWrongCommandLine) {
     EXPECT_EQ(result.exitCode, 2) << args[0];
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("Try 'rrdump --help'."), std::string::npos) << result.err;
+  }
+}
+
+// The names of the moved cars are quoted in the charset asked for, escapes
+// unless another is; the page's, in code page 437 unless another is.
+TEST(RrDumpCompare, NamesAreShownInTheCharsetAskedFor) {
+  ScratchDir dir;
+  RrSpec spec = fixture::sampleSpec();
+  spec.trains[0].cars[2].name = "Z\x81rich";
+  spec.trains[0].cars[3].name = "Stra\xe1\x65";
+  writeBytes(dir / "OLD.RR", fixture::writeRr(spec));
+  auto& a = spec.trains[0].cars[2];
+  auto& b = spec.trains[0].cars[3];
+  for (auto field : {&fixture::CarSpec::kind, &fixture::CarSpec::idByte1, &fixture::CarSpec::idByte2,
+                     &fixture::CarSpec::idByte3}) {
+    std::swap(a.*field, b.*field);
+  }
+  std::swap(a.idWord1, b.idWord1);
+  std::swap(a.idWord2, b.idWord2);
+  std::swap(a.name, b.name);
+  writeBytes(dir / "NEW.RR", fixture::writeRr(spec));
+  const std::pair<std::vector<std::string>, std::string> texts[] = {
+      {{}, R"(name "Z\x81rich" -> "Stra\xe1e")"},
+      {{"--charset=escapes"}, R"(name "Z\x81rich" -> "Stra\xe1e")"},
+      {{"--charset=cp437"}, "name \"Z\u00fcrich\" -> \"Stra\u00dfe\""},
+      {{"--charset=latin1"}, "name \"Z\\x81rich\" -> \"Stra\u00e1e\""},
+  };
+  for (const auto& [options, name] : texts) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--compare", "OLD.RR", "NEW.RR"});
+    SCOPED_TRACE(args.front());
+    const auto compared = runTool(RRDUMP_PATH, args, dir.path());
+    EXPECT_EQ(compared.exitCode, 0) << compared.err;
+    const auto lines = linesOf(compared.out);
+    ASSERT_EQ(lines.size(), 2u) << compared.out;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - name.size()), name) << lines[0];
+  }
+  const std::pair<std::vector<std::string>, std::string> pages[] = {
+      {{}, "\u00fc"}, {{"--charset=latin1"}, "\\x81"}, {{"--charset=escapes"}, "\\x81"}};
+  for (const auto& [options, shown] : pages) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--html", "--compare", "OLD.RR", "NEW.RR"});
+    SCOPED_TRACE(args.front());
+    const auto page = runTool(RRDUMP_PATH, args, dir.path());
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    const std::string open = "<script type=\"application/json\" id=\"data-file\">";
+    const std::size_t at = page.out.find(open) + open.size();
+    const json file = json::parse(page.out.substr(at, page.out.find("</script>", at) - at));
+    EXPECT_EQ(file["shows"][0x81], shown);
   }
 }
 

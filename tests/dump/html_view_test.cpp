@@ -27,15 +27,21 @@ struct Dumped {
   json document;
 };
 
-Dumped dumped(const RrSpec& spec) {
+// The page, the drawing (both with options besides) and the JSON form of spec.
+Dumped dumped(const RrSpec& spec, const std::vector<std::string>& options = {}) {
   ScratchDir dir;
   fixture::writeBytes(dir / "in.rr", fixture::writeRr(spec));
   Dumped d;
-  const auto page = runTool(RRDUMP_PATH, {"--html", "in.rr"}, dir.path());
+  auto args = [&](const char* form) {
+    std::vector<std::string> all = options;
+    all.insert(all.end(), {form, "in.rr"});
+    return all;
+  };
+  const auto page = runTool(RRDUMP_PATH, args("--html"), dir.path());
   EXPECT_EQ(page.exitCode, 0) << page.err;
   EXPECT_EQ(page.err, "");
   d.page = page.out;
-  d.svg = runTool(RRDUMP_PATH, {"--svg", "in.rr"}, dir.path()).out;
+  d.svg = runTool(RRDUMP_PATH, args("--svg"), dir.path()).out;
   d.document = json::parse(runTool(RRDUMP_PATH, {"--json", "in.rr"}, dir.path()).out);
   return d;
 }
@@ -131,6 +137,23 @@ std::string shown(const json& codePoints) {
   return text;
 }
 
+// A text the page holds in the text form, as the page shows it: each escape
+// (\xhh, \" or \\) stands for a byte, shown as the data's table says.
+std::string shownByPage(const std::string& text, const json& shows) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+    } else if (text[i + 1] == 'x') {
+      out += shows.at(std::stoul(text.substr(i + 2, 2), nullptr, 16)).get<std::string>();
+      i += 3;
+    } else {
+      out += shows.at(static_cast<unsigned char>(text[++i])).get<std::string>();
+    }
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, RrSpec>> files() {
   std::vector<std::pair<std::string, RrSpec>> all{
       {"sample", fixture::sampleSpec()}, {"every variety", fixture::everyVarietySpec(true)}, {"empty", RrSpec{}}};
@@ -167,54 +190,104 @@ TEST(RrDumpHtml, ThePageHoldsEveryFigureAndPieceAsTheJsonFormGivesThem) {
   }
 }
 
+const std::vector<std::string> kCharsetOptions[] = {{}, {"--charset=latin1"}, {"--charset", "escapes"}};
+
 TEST(RrDumpHtml, TheDrawingDrawsWhatTheSvgFormDraws) {
-  for (const auto& [label, spec] : files()) {
-    SCOPED_TRACE(label);
-    const Dumped d = dumped(spec);
-    for (const std::string key : {"firstFigures", "secondFigures"}) {
-      const json held = pageData(d.page, key);
-      for (std::size_t i = 0; i < held.size(); ++i) {
-        const std::string id = key + "-" + std::to_string(i);
-        SCOPED_TRACE(id);
-        const json& shape = held[i][1];
-        const std::string group = between(d.svg, "<g id=\"" + id + "\">", "</g>");
-        // The bounds, from its smallest corner.
-        const std::string rect = between(group, "<rect class=\"bounds\"", "/>");
-        EXPECT_EQ(rect, " x=\"" + std::to_string(shape["b"][0].get<int>()) + "\" y=\"" +
-                            std::to_string(shape["b"][1].get<int>()) + "\" width=\"" +
-                            std::to_string(shape["b"][2].get<int>()) + "\" height=\"" +
-                            std::to_string(shape["b"][3].get<int>()) + "\"");
-        // The mapped points, closed for kind 6.
-        if (shape.contains("m")) {
-          EXPECT_EQ(decodePoints(shape["m"]), svgPoints(d.svg, id));
-          EXPECT_EQ(shape.contains("c"), group.find("<polygon") != std::string::npos);
-        }
-        // Each text at the size the SVG form gives it, as shown there.
-        if (shape.contains("t")) {
-          const double size = shape["t"][0];
-          const std::string svgSize = between(group, "<text font-size=\"", "px\"");
-          if (size > 0) {
-            EXPECT_NEAR(std::stod(svgSize), size, size * 1e-3);
+  for (const auto& options : kCharsetOptions) {
+    for (const auto& [label, spec] : files()) {
+      SCOPED_TRACE(label + (options.empty() ? "" : " " + options.back()));
+      const Dumped d = dumped(spec, options);
+      const json shows = pageData(d.page, "file")["shows"];
+      for (const std::string key : {"firstFigures", "secondFigures"}) {
+        const json held = pageData(d.page, key);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+          const std::string id = key + "-" + std::to_string(i);
+          SCOPED_TRACE(id);
+          const json& shape = held[i][1];
+          const std::string group = between(d.svg, "<g id=\"" + id + "\">", "</g>");
+          // The bounds, from its smallest corner.
+          const std::string rect = between(group, "<rect class=\"bounds\"", "/>");
+          EXPECT_EQ(rect, " x=\"" + std::to_string(shape["b"][0].get<int>()) + "\" y=\"" +
+                              std::to_string(shape["b"][1].get<int>()) + "\" width=\"" +
+                              std::to_string(shape["b"][2].get<int>()) + "\" height=\"" +
+                              std::to_string(shape["b"][3].get<int>()) + "\"");
+          // The mapped points, closed for kind 6.
+          if (shape.contains("m")) {
+            EXPECT_EQ(decodePoints(shape["m"]), svgPoints(d.svg, id));
+            EXPECT_EQ(shape.contains("c"), group.find("<polygon") != std::string::npos);
           }
-          for (std::size_t line = 1; line < shape["t"].size(); ++line) {
-            std::string xml;
-            appendXmlEscaped(xml, shape["t"][line].get<std::string>());
-            EXPECT_NE(group.find(">" + xml + "</tspan>"), std::string::npos) << xml;
+          // Each text at the size the SVG form gives it, shown as it is there.
+          if (shape.contains("t")) {
+            const double size = shape["t"][0];
+            const std::string svgSize = between(group, "<text font-size=\"", "px\"");
+            if (size > 0) {
+              EXPECT_NEAR(std::stod(svgSize), size, size * 1e-3);
+            }
+            for (std::size_t line = 1; line < shape["t"].size(); ++line) {
+              std::string xml;
+              appendXmlEscaped(xml, shownByPage(shape["t"][line].get<std::string>(), shows));
+              EXPECT_NE(group.find(">" + xml + "</tspan>"), std::string::npos) << xml;
+            }
           }
         }
       }
+      const json pieces = pageData(d.page, "pieces");
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const json& l = pieces[i][1]["l"];
+        const std::string group = between(d.svg, "<g id=\"pieces-" + std::to_string(i) + "\">", "</g>");
+        EXPECT_NE(group.find("<line x1=\"" + std::to_string(l[0].get<int>()) + "\" y1=\"" +
+                             std::to_string(l[1].get<int>()) + "\" x2=\"" + std::to_string(l[2].get<int>()) +
+                             "\" y2=\"" + std::to_string(l[3].get<int>()) + "\"/>"),
+                  std::string::npos)
+            << i;
+        EXPECT_EQ(pieces[i][1].contains("e"), group.find("class=\"extension\"") != std::string::npos) << i;
+      }
     }
-    const json pieces = pageData(d.page, "pieces");
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const json& l = pieces[i][1]["l"];
-      const std::string group = between(d.svg, "<g id=\"pieces-" + std::to_string(i) + "\">", "</g>");
-      EXPECT_NE(group.find("<line x1=\"" + std::to_string(l[0].get<int>()) + "\" y1=\"" +
-                           std::to_string(l[1].get<int>()) + "\" x2=\"" + std::to_string(l[2].get<int>()) +
-                           "\" y2=\"" + std::to_string(l[3].get<int>()) + "\"/>"),
-                std::string::npos)
-          << i;
-      EXPECT_EQ(pieces[i][1].contains("e"), group.find("class=\"extension\"") != std::string::npos) << i;
-    }
+  }
+}
+
+// The page holds every text in the text form, which keeps its bytes, and
+// says how it shows each byte in the charset asked for, and which that is.
+TEST(RrDumpHtml, ThePageSaysHowItShowsItsTexts) {
+  RrSpec spec = fixture::sampleSpec();
+  spec.trains[0].cars[1].name = "Z\x81rich \"\\\x01";
+  spec.firstFigures[1].text = "\xfc";
+  struct Shows {
+    std::vector<std::string> options;
+    std::string legend;
+    std::vector<std::pair<std::size_t, std::string>> bytes;  // bytes the text form escapes, as the page shows them
+  };
+  const Shows cases[] = {
+      {{},
+       "texts in code page 437; bytes that show no character as \\xhh",
+       {{0x81, "\u00fc"},
+        {0xfc, "\u207f"},
+        {0x9a, "\u00dc"},
+        {'"', "\""},
+        {'\\', "\\"},
+        {0x01, "\\x01"},
+        {0x7f, "\\x7f"},
+        {0xff, "\u00a0"}}},
+      {{"--charset=latin1"},
+       "texts in Latin-1; bytes that show no character as \\xhh",
+       {{0x81, "\\x81"}, {0xfc, "\u00fc"}, {'"', "\""}, {'\\', "\\"}, {0x01, "\\x01"}, {0xad, "\\xad"}}},
+      {{"--charset=escapes"},
+       "texts in ASCII; bytes that show no character as \\xhh",
+       {{0x81, "\\x81"}, {0xfc, "\\xfc"}, {'"', "\\\""}, {'\\', "\\\\"}, {0x01, "\\x01"}}},
+  };
+  for (const Shows& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "cp437" : c.options.back());
+    const Dumped d = dumped(spec, c.options);
+    const json file = pageData(d.page, "file");
+    EXPECT_EQ(file["texts"], c.legend);
+    ASSERT_EQ(file["shows"].size(), 256u);
+    for (const auto& [byte, shown] : c.bytes) EXPECT_EQ(file["shows"][byte], shown) << byte;
+    // The texts themselves in the text form, whatever the charset.
+    const json trains = pageData(d.page, "trains");
+    const std::string names = trains["trains"][0][2];
+    EXPECT_EQ(names.substr(0, names.find('\n', names.find('\n') + 1)), "Engine 4-6-2\nZ\\x81rich \\\"\\\\\\x01");
+    EXPECT_EQ(pageData(d.page, "firstFigures")[1][1]["t"][1], "\\xfc");
+    EXPECT_EQ(pageData(d.page, "firstFigures")[1][0]["text"], "\u00fc");
   }
 }
 

@@ -427,6 +427,132 @@ TEST(RrDump, UsageErrorsAndHelp) {
   }
 }
 
+// A file whose texts hold bytes of code page 437's upper half, controls,
+// quotes and a backslash.
+RrSpec textsOfEveryKind() {
+  RrSpec spec = fixture::sampleSpec();
+  spec.trains[0].cars[1].name = "Z\x81rich \x9a\x94 \"q\" \\ \x01\x1b[31m\x7f\xfc\xe1";
+  spec.firstFigures[1].text = "Stra\xe1\x65 \xc9\xcd\xbb\t\xa0";
+  return spec;
+}
+
+// A token of a line: from " key=" to the next " " that follows a value's end
+// (the rest of the line for the last).
+std::string tokenOf(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return "(no " + key + ")";
+  return line.substr(at + key.size() + 2);
+}
+
+std::string lineStarting(const std::string& text, const std::string& start) {
+  for (const std::string& line : linesOf(text)) {
+    if (line.rfind(start, 0) == 0) return line;
+  }
+  return "(no line " + start + ")";
+}
+
+TEST(RrDumpCharset, TheTextShowsTextsInTheCharsetAskedFor) {
+  ScratchDir dir;
+  writeBytes(dir / "in.rr", fixture::writeRr(textsOfEveryKind()));
+  struct Case {
+    std::vector<std::string> options;
+    std::string name;   // the car's, the last field of its line
+    std::string label;  // the figure's text, the last of its line
+  };
+  const std::string escapedName = R"("Z\x81rich \x9a\x94 \"q\" \\ \x01\x1b[31m\x7f\xfc\xe1")";
+  const std::string escapedLabel = R"("Stra\xe1e \xc9\xcd\xbb\x09\xa0")";
+  const Case cases[] = {
+      {{}, escapedName, escapedLabel},
+      {{"--charset=escapes"}, escapedName, escapedLabel},
+      {{"--charset", "cp437"},
+       "\"Z\u00fcrich \u00dc\u00f6 \\\"q\\\" \\\\ \\x01\\x1b[31m\\x7f\u207f\u00df\"",
+       "\"Stra\u00dfe \u2554\u2550\u2557\\x09\u00e1\""},
+      {{"--charset=latin1"},
+       "\"Z\\x81rich \\x9a\\x94 \\\"q\\\" \\\\ \\x01\\x1b[31m\\x7f\u00fc\u00e1\"",
+       "\"Stra\u00e1e \u00c9\u00cd\u00bb\\x09\u00a0\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back("in.rr");
+    SCOPED_TRACE(args.front());
+    const auto result = runTool(RRDUMP_PATH, args, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(tokenOf(lineStarting(result.out, "car train=0 index=1 "), "name"), c.name);
+    EXPECT_EQ(tokenOf(lineStarting(result.out, "figure list=first index=1 "), "text"), c.label);
+    // The header's magic, a byte string too, ends in a zero byte.
+    const std::string magic = R"("KRLV\x00" reserved5=)";
+    EXPECT_EQ(tokenOf(lineStarting(result.out, "header "), "magic").substr(0, magic.size()), magic);
+    // Still one line per record, none with a control character.
+    EXPECT_EQ(linesOf(result.out).size(), linesOf(runTool(RRDUMP_PATH, {"in.rr"}, dir.path()).out).size());
+    for (const char ch : result.out) {
+      const auto b = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(ch == '\n' || (b >= 0x20 && b != 0x7F)) << static_cast<int>(b);
+    }
+  }
+}
+
+// Without --charset, and with --charset=escapes, the text is what it was
+// before there was a charset to ask for, byte for byte.
+TEST(RrDumpCharset, TheTextIsInEscapesUnlessAskedOtherwise) {
+  for (const auto& [label, spec] : fixtures()) {
+    SCOPED_TRACE(label);
+    ScratchDir dir;
+    writeBytes(dir / "in.rr", fixture::writeRr(spec));
+    const auto plain = runTool(RRDUMP_PATH, {"in.rr"}, dir.path());
+    const auto escapes = runTool(RRDUMP_PATH, {"--charset", "escapes", "in.rr"}, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(escapes.out, plain.out);
+    for (const char c : plain.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  }
+  ScratchDir dir;
+  writeBytes(dir / "in.rr", fixture::writeRr(textsOfEveryKind()));
+  const auto result = runTool(RRDUMP_PATH, {"in.rr"}, dir.path());
+  EXPECT_EQ(lineStarting(result.out, "car train=0 index=1 "),
+            R"(car train=0 index=1 kind=3 idByte1=2 idByte2=0 keptWord1=1002 keptWord2=2002 keptByte=2 idByte3=2 )"
+            R"(idWord1=3002 idWord2=4002 keptWord3=5002 )"
+            R"(name="Z\x81rich \x9a\x94 \"q\" \\ \x01\x1b[31m\x7f\xfc\xe1")");
+}
+
+// The file's own name is the system's, not a text of the file: escapes in
+// every charset.
+TEST(RrDumpCharset, TheFilesNameIsShownInEscapes) {
+  ScratchDir dir;
+  const std::string name = "Z\xc3\xbcrich.rr";
+  writeBytes(dir / name, fixture::writeRr(fixture::sampleSpec()));
+  for (const char* charset : {"cp437", "latin1", "escapes"}) {
+    const auto result = runTool(RRDUMP_PATH, {std::string("--charset=") + charset, name}, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(linesOf(result.out).front(), R"(file name="Z\xc3\xbcrich.rr")") << charset;
+  }
+}
+
+TEST(RrDumpCharset, AWrongCharsetOrOneWithTheJsonIsAMistake) {
+  ScratchDir dir;
+  writeBytes(dir / "in.rr", fixture::writeRr(fixture::sampleSpec()));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--charset=utf8", "in.rr"}, "rrdump: invalid charset 'utf8': it must be cp437, latin1 or escapes\n"},
+      {{"--charset", "CP437", "in.rr"}, "rrdump: invalid charset 'CP437': it must be cp437, latin1 or escapes\n"},
+      {{"--charset=", "in.rr"}, "rrdump: option '--charset' has an empty value\n"},
+      {{"in.rr", "--charset"}, "rrdump: option '--charset' needs a value\n"},
+      {{"--json", "--charset=latin1", "in.rr"},
+       "rrdump: option '--charset' does not go with '--json', which keeps each byte as its code point\n"},
+      {{"--charset=escapes", "--json", "in.rr"},
+       "rrdump: option '--charset' does not go with '--json', which keeps each byte as its code point\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args.front());
+    const auto result = runTool(RRDUMP_PATH, args, dir.path());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message + "Try 'rrdump --help'.\n");
+  }
+  // The last charset given is the one used.
+  const auto twice = runTool(RRDUMP_PATH, {"--charset=latin1", "--charset=escapes", "in.rr"}, dir.path());
+  EXPECT_EQ(twice.exitCode, 0);
+  EXPECT_EQ(twice.out, runTool(RRDUMP_PATH, {"in.rr"}, dir.path()).out);
+}
+
 TEST(ByteStrings, TextAndJsonFormsAreLosslessForEveryByte) {
   EXPECT_EQ(quotedBytes(std::string("a \"\\\n\x7f\xe9\0", 8)), "\"a \\\"\\\\\\x0a\\x7f\\xe9\\x00\"");
   std::string all;

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""The JSON Schema of rrdump --json (schema/rrdump.schema.json) against the
-descriptions it is made from and the dumps it describes, checked by an
+"""The JSON Schemas of rrdump --json (schema/rrdump.schema.json) and of each
+line of rrdump --jsonl (schema/rrdump-lines.schema.json) against the
+descriptions they are made from and the dumps they describe, checked by an
 independent validator (python3-jsonschema).
 
     schema_test.py MAKE_SCHEMA RRDUMP MAKE_CORPUS LAYOUT SOURCE_DIR
 
-- The schema in the source tree is what make_schema writes now, byte for byte.
-- It is a sound draft 2020-12 schema.
+- The schemas in the source tree are what make_schema writes now, byte for byte.
+- They are sound draft 2020-12 schemas.
 - Every dump of every file the fixture writer's corpus holds that loads, of the
-  sample, and of the realistic layout (LAYOUT, its hundreds of figures) is valid.
+  sample, and of the realistic layout (LAYOUT, its hundreds of figures) is valid,
+  and so is every line of its JSON Lines.
 - Documents that rrpack refuses for their shape (a byte out of range, a key that
-  is no field, a field left out, a payload its kind does not have) are not.
+  is no field, a field left out, a payload its kind does not have) are not, nor
+  are such lines.
 
 Exit 77 (a skip) when jsonschema is missing.
 """
@@ -33,19 +36,30 @@ def dump(rrdump, path):
     return json.loads(done.stdout) if done.returncode == 0 else None
 
 
+def dump_lines(rrdump, path):
+    done = subprocess.run([rrdump, "--jsonl", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return [json.loads(line) for line in done.stdout.splitlines()] if done.returncode == 0 else None
+
+
 def main():
     make_schema, rrdump, make_corpus, layout, source = sys.argv[1:6]
     failures = []
     committed = os.path.join(source, "schema", "rrdump.schema.json")
+    committed_lines = os.path.join(source, "schema", "rrdump-lines.schema.json")
     with tempfile.TemporaryDirectory() as scratch:
         made = os.path.join(scratch, "made.json")
-        subprocess.run([make_schema, made], check=True)
-        if open(made, "rb").read() != open(committed, "rb").read():
-            failures.append("schema/rrdump.schema.json is not what make_schema writes: run "
-                            f"'{make_schema} schema/rrdump.schema.json'")
+        made_lines = os.path.join(scratch, "made-lines.json")
+        subprocess.run([make_schema, made, made_lines], check=True)
+        for written, kept in ((made, committed), (made_lines, committed_lines)):
+            if open(written, "rb").read() != open(kept, "rb").read():
+                failures.append(f"schema/{os.path.basename(kept)} is not what make_schema writes: run "
+                                f"'{make_schema} schema/rrdump.schema.json schema/rrdump-lines.schema.json'")
         schema = json.load(open(committed, encoding="utf-8"))
         jsonschema.Draft202012Validator.check_schema(schema)
         validator = jsonschema.Draft202012Validator(schema)
+        line_schema = json.load(open(committed_lines, encoding="utf-8"))
+        jsonschema.Draft202012Validator.check_schema(line_schema)
+        line_validator = jsonschema.Draft202012Validator(line_schema)
 
         files = [os.path.join(source, "samples", "SAMPLE.RR")]
         corpus = os.path.join(scratch, "corpus")
@@ -55,6 +69,7 @@ def main():
         files.append(layout)
 
         valid = 0
+        lines = 0
         documents = []
         for path in files:
             document = dump(rrdump, path)
@@ -65,6 +80,12 @@ def main():
                 failures.append(f"{path}: {errors[0].json_path}: {errors[0].message}")
             valid += 1
             documents.append(document)
+            for line in dump_lines(rrdump, path) or []:
+                if not line_validator.is_valid(line):
+                    error = next(line_validator.iter_errors(line))
+                    failures.append(f"{path}: line {line.get('path')}: {error.message}")
+                    break
+                lines += 1
         if valid < 20:
             failures.append(f"only {valid} files loaded: the corpus is not what it was")
 
@@ -89,9 +110,29 @@ def main():
             if validator.is_valid(document):
                 failures.append(f"a document with {what} passes the schema")
 
+        sample_lines = {line["path"]: line for line in dump_lines(rrdump, files[0])}
+        refused_lines = {
+            "a byte out of range": (".trains[2].cars[1]", lambda l: l.update(kind=300)),
+            "a key that is no field": (".pieces[0]", lambda l: l.update(colour=1)),
+            "a field left out": (".trains[0].cars[0]", lambda l: l.pop("idWord2")),
+            "a payload its kind has not": (".firstFigures[2]", lambda l: l.update(text="x")),
+            "a train's cars on its line": (".trains[1]", lambda l: l.update(cars=[])),
+            "some of a train's stored values": (".trains[0]", lambda l: l.pop("storedByte")),
+            "a path of no record": (".trains[0].cars[0]", lambda l: l.update(path=".trains[0].cars[00]")),
+            "a car's members under a piece's path": (".trains[0].cars[0]", lambda l: l.update(path=".pieces[9]")),
+            "another member on the file's line": (".file", lambda l: l.update(trailer=[])),
+            "no path": (".header", lambda l: l.pop("path")),
+        }
+        for what, (path, change) in refused_lines.items():
+            line = copy.deepcopy(sample_lines[path])
+            change(line)
+            if line_validator.is_valid(line):
+                failures.append(f"a line with {what} passes the schema")
+
     for failure in failures:
         print(failure, file=sys.stderr)
-    print(f"{valid} dumps valid, {len(refused)} faulty documents refused")
+    print(f"{valid} dumps valid with their {lines} lines, {len(refused)} faulty documents and "
+          f"{len(refused_lines)} faulty lines refused")
     return 1 if failures else 0
 
 

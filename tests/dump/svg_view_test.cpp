@@ -140,11 +140,15 @@ struct Drawing {
   mutable std::map<std::string, Element> flattened{};
 };
 
-// rrdump --svg of spec, parsed; fails the test when it does not parse.
-std::optional<Drawing> drawingOf(const RrSpec& spec, const std::string& name = "in.rr") {
+// rrdump --svg of spec, parsed, with options besides; fails the test when it
+// does not parse.
+std::optional<Drawing> drawingOf(const RrSpec& spec, const std::string& name = "in.rr",
+                                 const std::vector<std::string>& options = {}) {
   ScratchDir dir;
   writeBytes(dir / name, fixture::writeRr(spec));
-  const auto result = runTool(RRDUMP_PATH, {"--svg", name}, dir.path());
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--svg", name});
+  const auto result = runTool(RRDUMP_PATH, args, dir.path());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   Parsed parsed = parseXml(result.out);
@@ -332,7 +336,7 @@ std::vector<Case> smallFiles() {
     spec.firstFigures = {text};
     cases.push_back({"a text with markup characters and other bytes",
                      spec,
-                     {{"first", {bounds("0", "0", "400", "20"), {"text", {}, "a<b & \\\"c\\\"\\xe9\\x0a"}}}}});
+                     {{"first", {bounds("0", "0", "400", "20"), {"text", {}, "a<b & \"c\"\u0398\\x0a"}}}}});
   }
   {
     RrSpec spec;
@@ -511,6 +515,68 @@ TEST(RrDumpSvg, AnExtensionJoinsItsPointsToThePiece) {
     EXPECT_DOUBLE_EQ(v[0] + side / 2, marks[i].x) << squares[i];
     EXPECT_DOUBLE_EQ(v[1] + side / 2, marks[i].y) << squares[i];
   }
+}
+
+// A label is drawn in the charset asked for (code page 437 unless another
+// is), sized to fit as that charset shows it; its record's title quotes it
+// as the text form does in that charset; the legend says which.
+TEST(RrDumpSvg, LabelsAreDrawnInTheCharsetAskedFor) {
+  RrSpec spec;
+  FigureSpec label = figure(4, {0, 0, 1000, 100});
+  label.text = "Z\x81rich \"\xe1\" \\\xc9\xcd\xbb\x01\xfc";
+  FigureSpec pair = figure(7, {0, 200, 1000, 400});
+  pair.text1 = "Stra\xe1\x65";
+  pair.text2 = "\x9a\xa0";
+  spec.firstFigures = {label, pair};
+  struct Shown {
+    std::vector<std::string> options;
+    std::string label;
+    std::string pair;
+    std::string title;
+    std::string legend;
+  };
+  const Shown cases[] = {
+      {{},
+       "Z\u00fcrich \"\u00df\" \\\u2554\u2550\u2557\\x01\u207f",
+       "Stra\u00dfe\n\u00dc\u00e1",
+       "first figure list, index 0: kind 4, text \"Z\u00fcrich \\\"\u00df\\\" \\\\\u2554\u2550\u2557\\x01\u207f\"; "
+       "jq path .firstFigures[0]",
+       "texts in code page 437; bytes that show no character as \\xhh"},
+      {{"--charset=latin1"},
+       "Z\\x81rich \"\u00e1\" \\\u00c9\u00cd\u00bb\\x01\u00fc",
+       "Stra\u00e1e\n\\x9a\u00a0",
+       "first figure list, index 0: kind 4, text \"Z\\x81rich \\\"\u00e1\\\" \\\\\u00c9\u00cd\u00bb\\x01\u00fc\"; "
+       "jq path .firstFigures[0]",
+       "texts in Latin-1; bytes that show no character as \\xhh"},
+      {{"--charset", "escapes"},
+       "Z\\x81rich \\\"\\xe1\\\" \\\\\\xc9\\xcd\\xbb\\x01\\xfc",
+       "Stra\\xe1e\n\\x9a\\xa0",
+       "first figure list, index 0: kind 4, text \"Z\\x81rich \\\"\\xe1\\\" \\\\\\xc9\\xcd\\xbb\\x01\\xfc\"; "
+       "jq path .firstFigures[0]",
+       "texts in ASCII; bytes that show no character as \\xhh"},
+  };
+  std::vector<double> sizes;
+  for (const Shown& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "cp437" : c.options.back());
+    const auto drawing = drawingOf(spec, "in.rr", c.options);
+    ASSERT_TRUE(drawing);
+    const Element* group = drawing->group("first");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->children.size(), 4u);
+    EXPECT_EQ(group->children[1].lines(), c.label);
+    EXPECT_EQ(group->children[3].lines(), c.pair);
+    expectTextsInTheirBounds(*group);
+    sizes.push_back(number(group->children[1], "font-size"));
+    const Element& record = drawing->records("first")->children.front();
+    EXPECT_EQ(record.children.front().text, c.title);
+    const Element* legend = drawing->group("legend");
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->children.back().text, c.legend);
+  }
+  // The label fits its bounds' width as each charset shows it: the escapes
+  // take more room, so their size is smaller.
+  EXPECT_GT(sizes[0], sizes[2] * 1.3);
+  EXPECT_GT(sizes[1], sizes[2] * 1.1);
 }
 
 TEST(RrDumpSvg, TheTitleShowsTheNameAsTheTextFormDoes) {

@@ -46,6 +46,14 @@ std::string sampleJson() {
   return json;
 }
 
+// The sample as rrdump --jsonl prints it: its first figure on line 3, its
+// first car on line 15, its last train on line 26 and its last car on 28.
+std::string sampleLines() {
+  const std::string lines = fixture::jsonLinesDumpOf(fixture::writeRr(fixture::sampleSpec()));
+  fixture::resetState(false);
+  return lines;
+}
+
 std::string keyOf(std::uint64_t i) {
   char key[32];
   std::snprintf(key, sizeof key, "\"k%08llu\":0,", static_cast<unsigned long long>(i));
@@ -120,6 +128,53 @@ std::vector<Hostile> hostileDocuments(std::uint64_t points, std::uint64_t textBy
     }
     documents.push_back({"points that are none",
                          MadeDocument().then(at.before).repeated(points, "[0],").then(at.after), faults, 2 + points});
+  }
+  // The same as JSON Lines, and lines without end.
+  const std::string lines = sampleLines();
+  {
+    const Split at = splitAfter(lines, "\"points\":[");
+    const std::string listed = std::to_string(points + 3);
+    documents.push_back(
+        {"a list of points on a line",
+         MadeDocument().then(at.before).repeated(points, "[0,0],").then(at.after),
+         {"line 3: .firstFigures[0].points: " + listed + " points do not fit one list (at most 16383, within 64 KB)",
+          "line 3: .firstFigures[0].pointCount: 3 does not match the " + listed + " points listed"},
+         2});
+  }
+  {
+    const Split at = splitAfter(lines, "\"name\":\"");
+    documents.push_back({"a name on a line",
+                         MadeDocument().then(at.before).repeated(textBytes, "A").then(at.after),
+                         {"line 15: .trains[0].cars[0].name: a string of " + std::to_string(textBytes + 12) +
+                          " bytes is longer than any field holds"},
+                         1});
+  }
+  {
+    const Split at = splitAfter(lines, "{\"path\":\".header\",");
+    std::vector<std::string> faults;
+    for (std::uint64_t i = 0; i < kMostFaultsShown; ++i) {
+      faults.push_back("line 2: .header: \"" + keyOf(i).substr(1, 9) + "\" is not a field of the header");
+    }
+    documents.push_back({"keys that are no fields on a line",
+                         MadeDocument().then(at.before).repeated(keys, keyOf).then(at.after), faults, keys});
+  }
+  {
+    // One train's cars, line after line, far beyond what its list holds.
+    const Split at = splitAfter(lines, "\"Gondola with a rather long descriptive name\"}\n");
+    const std::string car = at.before.substr(at.before.rfind("{\"path\""));
+    const std::string fields = car.substr(car.find("\",") + 2);
+    const std::uint64_t cars = keys / 4;
+    documents.push_back(
+        {"a train's car lines",
+         MadeDocument()
+             .then(at.before)
+             .repeated(cars, [fields](std::uint64_t i) {
+               return "{\"path\":\".trains[3].cars[" + std::to_string(i + 2) + "]\"," + fields;
+             })
+             .then(at.after),
+         {"line 26: .trains[3].cars: " + std::to_string(cars + 2) +
+          " cars do not fit one list (at most 2047, within 64 KB)"},
+         1});
   }
   return documents;
 }

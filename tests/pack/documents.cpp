@@ -10,6 +10,7 @@
 
 #include "capture.h"
 #include "dump/json_view.h"
+#include "dump/jsonl_view.h"
 #include "dump/output.h"
 #include "dump/walk.h"
 #include "rrfile/container.h"
@@ -30,7 +31,10 @@ std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& by
   return saveRrImage();
 }
 
-std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
+namespace {
+
+// A view of the loaded bytes, made by make, written in memory.
+std::string dumpOf(const std::vector<std::byte>& bytes, std::unique_ptr<DumpView> (*make)(Output&)) {
   resetState();
   captureStdout([&] { loadRrImage(bytes, "T.RR", CarStorage::decoded); });
   std::FILE* stream = scratchFile();
@@ -40,7 +44,7 @@ std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
   }
   {
     Output out(stream);
-    walkLoadedFile("T.RR", *makeJsonView(out));
+    walkLoadedFile("T.RR", *make(out));
   }
   std::string text(static_cast<std::size_t>(std::ftell(stream)), '\0');
   std::rewind(stream);
@@ -50,8 +54,14 @@ std::string jsonDumpOf(const std::vector<std::byte>& bytes) {
   return text;
 }
 
-std::vector<std::byte> packed(const std::string& document, std::string& error) {
-  const JsonImage image = rrImageFromJson(document);
+}  // namespace
+
+std::string jsonDumpOf(const std::vector<std::byte>& bytes) { return dumpOf(bytes, makeJsonView); }
+
+std::string jsonLinesDumpOf(const std::vector<std::byte>& bytes) { return dumpOf(bytes, makeJsonLinesView); }
+
+std::vector<std::byte> packed(const std::string& document, std::string& error, InputForm form) {
+  const JsonImage image = rrImageFromJson(document, form);
   error = image.error;
   if (!error.empty()) return {};
   const std::optional<std::vector<std::byte>> saved = savedForm(image.bytes);

@@ -16,12 +16,14 @@ namespace fixture {
 // What a save of the loaded bytes writes; none when they do not load.
 std::optional<std::vector<std::byte>> savedForm(const std::vector<std::byte>& bytes);
 
-// rrdump --json of the loaded bytes, made in memory.
+// rrdump --json and rrdump --jsonl of the loaded bytes, made in memory.
 std::string jsonDumpOf(const std::vector<std::byte>& bytes);
+std::string jsonLinesDumpOf(const std::vector<std::byte>& bytes);
 
-// The bytes rrpack writes for a document: its image, loaded and saved;
-// error holds its first fault, or says that the image does not load.
-std::vector<std::byte> packed(const std::string& document, std::string& error);
+// The bytes rrpack writes for a document in form: its image, loaded and
+// saved; error holds its first fault, or says that the image does not load.
+std::vector<std::byte> packed(const std::string& document, std::string& error,
+                              InputForm form = InputForm::byFirstMember);
 
 // A document made of pieces in turn, some repeated many times, which is
 // never held whole: given to a reader a buffer at a time, or written into a
