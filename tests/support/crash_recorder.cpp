@@ -108,15 +108,6 @@ ssize_t CrashRecorder::pwrite(int fd, const void* data, std::size_t size, off_t 
   return written;
 }
 
-ssize_t CrashRecorder::splice(int from, off_t* fromOffset, int to, std::size_t length) {
-  std::uint64_t inode = 0;
-  const bool tracked = followed(to, inode);
-  const off_t at = tracked ? ::lseek(to, 0, SEEK_CUR) : 0;
-  const ssize_t moved = FileSystem::splice(from, fromOffset, to, length);
-  if (tracked && moved > 0) wrote(to, inode, static_cast<std::uint64_t>(at), static_cast<std::size_t>(moved));
-  return moved;
-}
-
 int CrashRecorder::fsync(int fd) {
   const int result = FileSystem::fsync(fd);
   struct stat info {};

@@ -37,7 +37,6 @@ class CrashRecorder final : public platform::FileSystem {
   int mkstemp(char* pathTemplate) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override;
-  ssize_t splice(int from, off_t* fromOffset, int to, std::size_t length) override;
   int fsync(int fd) override;
   int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) override;
   int rename(const char* from, const char* to) override;

@@ -67,16 +67,6 @@ ssize_t FaultyFileSystem::write(int fd, const void* data, std::size_t size) {
 ssize_t FaultyFileSystem::pwrite(int fd, const void* data, std::size_t size, off_t offset) {
   return fails("pwrite") ? -1 : FileSystem::pwrite(fd, data, size, offset);
 }
-int FaultyFileSystem::openPipe(int ends[2], std::size_t capacity) {
-  if (withoutMovingPages) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return fails("openPipe") ? -1 : FileSystem::openPipe(ends, capacity);
-}
-ssize_t FaultyFileSystem::splice(int from, off_t* fromOffset, int to, std::size_t length) {
-  return fails("splice") ? -1 : FileSystem::splice(from, fromOffset, to, length);
-}
 int FaultyFileSystem::startWriteback(int fd, off_t offset, off_t length) {
   return fails("startWriteback") ? -1 : FileSystem::startWriteback(fd, offset, length);
 }

@@ -22,8 +22,6 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::vector<std::string> calls;
   // Every open with O_TMPFILE is refused, as on a system without it.
   bool withoutUnnamedFiles = false;
-  // No pipe can be opened to move pages, as on a system without splice.
-  bool withoutMovingPages = false;
   // A named file cannot be given a second name (linkat without
   // AT_SYMLINK_FOLLOW fails with EPERM), as on a file system without hard
   // links.
@@ -51,8 +49,6 @@ class FaultyFileSystem final : public platform::FileSystem {
   int mkstemp(char* pathTemplate) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override;
-  int openPipe(int ends[2], std::size_t capacity) override;
-  ssize_t splice(int from, off_t* fromOffset, int to, std::size_t length) override;
   int startWriteback(int fd, off_t offset, off_t length) override;
   int fsync(int fd) override;
   int fchmod(int fd, mode_t mode) override;

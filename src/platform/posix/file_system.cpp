@@ -39,28 +39,6 @@ ssize_t FileSystem::pwrite(int fd, const void* data, std::size_t size, off_t off
   return ::pwrite(fd, data, size, offset);
 }
 
-int FileSystem::openPipe(int ends[2], std::size_t capacity) {
-#if CARSHUFL_LINUX_CALLS
-  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-  ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(capacity));  // a hint: the pipe works at any size
-  return 0;
-#else
-  (void)ends, (void)capacity;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-ssize_t FileSystem::splice(int from, off_t* fromOffset, int to, std::size_t length) {
-#if CARSHUFL_LINUX_CALLS
-  return ::splice(from, fromOffset, to, nullptr, length, SPLICE_F_MOVE);
-#else
-  (void)from, (void)fromOffset, (void)to, (void)length;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 int FileSystem::startWriteback(int fd, off_t offset, off_t length) {
 #if CARSHUFL_LINUX_CALLS
   return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);

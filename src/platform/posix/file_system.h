@@ -35,15 +35,6 @@ class FileSystem {
   virtual int mkstemp(char* pathTemplate);
   virtual ssize_t write(int fd, const void* data, std::size_t size);
   virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
-  // A pipe for moving a file's pages into another file inside the system,
-  // both ends closed on exec, made to hold capacity bytes where the system
-  // allows it (a smaller pipe works, more slowly). Fails with ENOSYS where
-  // the system cannot move pages (no splice).
-  virtual int openPipe(int ends[2], std::size_t capacity);
-  // Moves up to length bytes from one end to the other, a file on either
-  // side and a pipe on the other, from *offset in the file when offset is
-  // not null (splice); ENOSYS where the system has no such call.
-  virtual ssize_t splice(int from, off_t* fromOffset, int to, std::size_t length);
   // Starts writing back a range of a file to disk without waiting for it
   // (sync_file_range where the system has it); 0 where it has not.
   virtual int startWriteback(int fd, off_t offset, off_t length);

@@ -1,7 +1,6 @@
 // Whether this build uses the calls that only Linux offers: unnamed new files
-// (O_TMPFILE), pages moved through a pipe (pipe2, F_SETPIPE_SZ, splice),
-// writeback started early (sync_file_range), the rename that replaces
-// nothing (renameat2) and the memory hints (madvise).
+// (O_TMPFILE), writeback started early (sync_file_range), the rename that
+// replaces nothing (renameat2) and the memory hints (madvise).
 // Other systems run the code without them; a build with CARSHUFL_PORTABLE
 // defined runs that code on Linux too, so that it is built and tested here.
 #pragma once

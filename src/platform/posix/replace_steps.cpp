@@ -1,8 +1,7 @@
 // The steps of a replacement on POSIX systems (see platform/replace_steps.h):
 // an unnamed new file (O_TMPFILE) where Linux offers it and /proc can name
-// it later, else a named one guarded against SIGINT, SIGTERM and SIGHUP; the
-// input's unchanged bytes moved into it inside the system (splice) where it
-// can; mode, owner, group and extended attributes (the access control list
+// it later, else a named one guarded against SIGINT, SIGTERM and SIGHUP;
+// mode, owner, group and extended attributes (the access control list
 // among them) from the file replaced; fsync of the file and of its folder.
 #include "platform/replace_steps.h"
 
@@ -20,9 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/cut_short.h"
 #include "platform/posix/file_system.h"
-#include "platform/memory.h"
 #include "platform/posix/linux_calls.h"
 #include "platform/posix/named_temp_guard.h"
 
@@ -36,10 +33,6 @@ using NewFile = ReplaceSteps::NewFile;
 // finds little left to do.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
-// Stretches of the input are moved in pieces of this size at most, each
-// ending on a multiple of it in the new file, so that whole large pages are
-// written.
-constexpr std::size_t kMoveStep = std::size_t{1} << 20;
 // How often a name is tried for an unnamed file before the taken names are
 // given up on.
 constexpr int kNameAttempts = 100;
@@ -70,33 +63,9 @@ class NewFileSink final : public ByteSink {
   NewFileSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   NewFileSink(const NewFileSink&) = delete;
   NewFileSink& operator=(const NewFileSink&) = delete;
-  ~NewFileSink() override { dropPipe(); }
+  ~NewFileSink() override = default;
 
   bool append(std::span<const std::byte> bytes) override { return writeAll(bytes) || fail(); }
-
-  // A stretch of the mapped input is moved from the input file's pages to
-  // the new file's through a pipe, inside the system; where the system
-  // cannot, it is read from the file through one reused buffer. Either way
-  // the mapping itself is not touched again: the walk has already given its
-  // memory back.
-  bool appendInput(std::span<const std::byte> bytes, const InputPages& from) override {
-    std::intptr_t handle = -1;
-    std::uint64_t at = 0;
-    if (!from.locate(bytes, handle, at)) return append(bytes);
-    const int input = static_cast<int>(handle);
-    auto offset = static_cast<off_t>(at);
-    while (!bytes.empty()) {
-      const std::size_t piece = std::min<std::size_t>(bytes.size(), kMoveStep - end_ % kMoveStep);
-      const ssize_t moved = pipeUsable() ? spliceFrom(input, offset, piece) : readFrom(input, offset, piece);
-      if (moved < 0 && errno == EINTR) continue;
-      if (moved < 0) return fail();
-      // Nothing moved: another program cut the input short.
-      if (moved == 0) stopForFileCutShort();
-      bytes = bytes.subspan(static_cast<std::size_t>(moved));
-      offset += moved;
-    }
-    return true;
-  }
 
   bool overwrite(std::size_t offset, std::span<const std::byte> bytes) override {
     while (!bytes.empty()) {
@@ -127,58 +96,6 @@ class NewFileSink final : public ByteSink {
     return true;
   }
 
-  // Each of these moves up to n bytes of the input file at offset to the
-  // end of the new file and returns how many arrived there: 0 when the
-  // input has ended, -1 with errno set on failure.
-  ssize_t spliceFrom(int input, off_t offset, std::size_t n) {
-    off_t from = offset;
-    const ssize_t taken = fs_.splice(input, &from, pipe_[1], n);
-    if (taken < 0 && movingUnsupported()) return readFrom(input, offset, n);
-    if (taken <= 0) return taken;
-    ssize_t arrived = 0;
-    while (arrived < taken) {
-      const ssize_t put = fs_.splice(pipe_[0], nullptr, fd_, static_cast<std::size_t>(taken - arrived));
-      if (put < 0 && errno == EINTR) continue;
-      // The pipe's remaining bytes are dropped with it and read again.
-      if (put < 0 && movingUnsupported()) return arrived > 0 ? arrived : readFrom(input, offset, n);
-      if (put == 0) errno = ENOSPC;
-      if (put <= 0) return -1;
-      arrived += put;
-      advance(static_cast<std::uint64_t>(put));
-    }
-    return arrived;
-  }
-
-  ssize_t readFrom(int input, off_t offset, std::size_t n) {
-    if (!buffer_) buffer_ = platform::uninitializedArray<std::byte>(kMoveStep);
-    const ssize_t got = fs_.pread(input, buffer_.get(), n, offset);
-    if (got <= 0) return got;
-    return writeAll({buffer_.get(), static_cast<std::size_t>(got)}) ? got : -1;
-  }
-
-  // The pipe is opened on first use, and dropped for good when the system
-  // cannot move these files' pages.
-  bool pipeUsable() {
-    if (pipeState_ == PipeState::unopened) {
-      pipeState_ = fs_.openPipe(pipe_, kMoveStep) == 0 ? PipeState::open : PipeState::unavailable;
-    }
-    return pipeState_ == PipeState::open;
-  }
-
-  bool movingUnsupported() {
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    dropPipe();
-    return true;
-  }
-
-  void dropPipe() {
-    if (pipeState_ == PipeState::open) {
-      fs_.close(pipe_[0]);
-      fs_.close(pipe_[1]);
-    }
-    pipeState_ = PipeState::unavailable;
-  }
-
   // The file grew by n bytes; every few megabytes the system is asked to
   // start writing them back.
   void advance(std::uint64_t n) {
@@ -194,15 +111,10 @@ class NewFileSink final : public ByteSink {
     return false;
   }
 
-  enum class PipeState { unopened, open, unavailable };
-
   FileSystem& fs_;
   int fd_;
   std::uint64_t end_ = 0;
   std::uint64_t writtenBack_ = 0;
-  PipeState pipeState_ = PipeState::unopened;
-  int pipe_[2] = {-1, -1};
-  std::unique_ptr<std::byte[]> buffer_;
   SysError error_;
 };
 
