@@ -1,7 +1,5 @@
 #include "dump/walk.h"
 
-#include "dump/output.h"
-
 namespace {
 
 void walkFigures(DumpView& view, DumpList list, std::int16_t count, Figure* (*at)(std::int16_t)) {
@@ -13,41 +11,7 @@ void walkFigures(DumpView& view, DumpList list, std::int16_t count, Figure* (*at
   view.end(list);
 }
 
-// A view and the output it writes to, which it owns.
-class WithOwnOutput final : public DumpView {
- public:
-  WithOwnOutput(std::unique_ptr<Output> out, std::unique_ptr<DumpView> (*make)(Output&))
-      : out_(std::move(out)), view_(make(*out_)) {}
-
-  void file(const std::string& name) override { view_->file(name); }
-  void header(const FileHeader& header) override { view_->header(header); }
-  void directory(int dataType, const DirectoryEntry& entry, std::size_t sectionAt, bool offsetMatches) override {
-    view_->directory(dataType, entry, sectionAt, offsetMatches);
-  }
-  void begin(DumpList list) override { view_->begin(list); }
-  void end(DumpList list) override { view_->end(list); }
-  void figure(DumpList list, std::int16_t index, const Figure& figure) override { view_->figure(list, index, figure); }
-  void piece(std::int16_t index, const Piece& piece) override { view_->piece(index, piece); }
-  void globals(const GlobalsBlock* globals) override { view_->globals(globals); }
-  void train(std::int16_t index, const Train& train, std::int16_t carCount) override {
-    view_->train(index, train, carCount);
-  }
-  void car(std::int16_t train, std::int16_t index, const Car& car) override { view_->car(train, index, car); }
-  bool showsCars() const override { return view_->showsCars(); }
-  void endTrain() override { view_->endTrain(); }
-  void trailer(const TrailerBlock& trailer) override { view_->trailer(trailer); }
-  void finish() override { view_->finish(); }
-
- private:
-  std::unique_ptr<Output> out_;
-  std::unique_ptr<DumpView> view_;
-};
-
 }  // namespace
-
-std::unique_ptr<DumpView> withOwnOutput(std::FILE* stream, std::unique_ptr<DumpView> (*make)(Output&)) {
-  return std::make_unique<WithOwnOutput>(std::make_unique<Output>(stream), make);
-}
 
 void walkLoadedFile(const std::string& name, DumpView& view) {
   view.file(name);

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,7 +55,3 @@ class DumpView {
 // The cars are handed over one at a time, in whichever form the load left
 // them (rrfile/trains.h), so that the walk holds no more than one of them.
 void walkLoadedFile(const std::string& name, DumpView& view);
-
-class Output;
-// The view make gives for an output of its own, which writes to stream.
-std::unique_ptr<DumpView> withOwnOutput(std::FILE* stream, std::unique_ptr<DumpView> (*make)(Output&));

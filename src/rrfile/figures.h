@@ -265,8 +265,6 @@ inline constexpr std::size_t kStoredFigureMinimum = leastSize(kFigureFields);
 static_assert(kStoredFigureMinimum == 18 && fixedSize(kStringPayloadFields) == 11 &&
               fixedSize(kTwoStringPayloadFields) == 8);
 
-// Whether the figure's kind gives it a point count (and, above 0, points).
-inline bool hasPointList(const Figure& figure) { return PointListKinds::test(figure.kind); }
 // The point list its kind gives it, or none.
 inline PointListPayload* pointListOf(const Figure& figure) { return partOf<PointListPayload>(figure, kFigureFields); }
 
