@@ -14,6 +14,7 @@
 #include "dump/output.h"
 #include "dump/walk.h"
 #include "rrfile/container.h"
+#include "files.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -149,6 +150,15 @@ bool MadeDocument::writeTo(int fd) const {
     }
   }
   return true;
+}
+
+PackRun packWithTool(const ScratchDir& dir, const std::string& text, const std::string& in) {
+  writeText(dir / in, text);
+  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
+  writeBytes(dir / "OUT.RR", before);
+  PackRun result{runTool(RRPACK_PATH, {in, "OUT.RR"}, dir.path()), {}};
+  result.out = readBytes(dir / "OUT.RR");
+  return result;
 }
 
 }  // namespace fixture

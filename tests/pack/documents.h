@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pack/json_image.h"
+#include "tool_runner.h"
 
 namespace fixture {
 
@@ -24,6 +25,15 @@ std::string jsonLinesDumpOf(const std::vector<std::byte>& bytes);
 // saved; error holds its first fault, or says that the image does not load.
 std::vector<std::byte> packed(const std::string& document, std::string& error,
                               InputForm form = InputForm::byFirstMember);
+
+// A run of the built rrpack on text written into dir as in (IN.json, or
+// IN.jsonl for lines), packed into OUT.RR, which holds three bytes before and
+// still does when the text is refused; out is OUT.RR after the run.
+struct PackRun {
+  RunResult run;
+  std::vector<std::byte> out;
+};
+PackRun packWithTool(const ScratchDir& dir, const std::string& text, const std::string& in = "IN.json");
 
 // A document made of pieces in turn, some repeated many times, which is
 // never held whole: given to a reader a buffer at a time, or written into a

@@ -181,19 +181,9 @@ TEST(RrPackLines, TheBuiltToolsTurnAFileIntoLinesAndBackByteForByte) {
   }
 }
 
-// Runs the built rrpack on lines; OUT.RR holds three bytes before, and is
-// left so when the lines are refused.
-struct LinesRun {
-  fixture::RunResult run;
-  std::vector<std::byte> out;
-};
-LinesRun packLines(const ScratchDir& dir, const std::string& text) {
-  fixture::writeText(dir / "IN.jsonl", text);
-  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
-  fixture::writeBytes(dir / "OUT.RR", before);
-  LinesRun result{fixture::runTool(RRPACK_PATH, {"IN.jsonl", "OUT.RR"}, dir.path()), {}};
-  result.out = fixture::readBytes(dir / "OUT.RR");
-  return result;
+// Runs the built rrpack on lines (fixture::packWithTool).
+fixture::PackRun packLines(const ScratchDir& dir, const std::string& text) {
+  return fixture::packWithTool(dir, text, "IN.jsonl");
 }
 
 // The sample's lines, as rrdump --jsonl prints them: line 1 .file, 2 the
@@ -297,7 +287,7 @@ TEST_F(SampleLines, EveryFaultOfALinesRecordNamesTheLineAndThePlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const LinesRun packed = packLines(dir_, c.text());
+    const fixture::PackRun packed = packLines(dir_, c.text());
     EXPECT_EQ(packed.run.err, c.err);
     EXPECT_EQ(packed.run.out, "");
     EXPECT_EQ(packed.run.exitCode, 1);
@@ -395,7 +385,7 @@ TEST_F(SampleLines, LinesOutOfOrderOrLeftOutInAListAreRefusedAtTheLineThatShowsI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const LinesRun packed = packLines(dir_, c.text);
+    const fixture::PackRun packed = packLines(dir_, c.text);
     EXPECT_EQ(packed.run.err, "rrpack: IN.jsonl: " + c.fault + "\n");
     EXPECT_EQ(packed.run.exitCode, 1);
     EXPECT_EQ(packed.out, (std::vector<std::byte>{std::byte{1}, std::byte{2}, std::byte{3}}));
@@ -449,22 +439,22 @@ TEST_F(SampleLines, AWholeRecordAddedOrLeftOutAtTheEndOfItsListIsPackedWhereTheC
     const std::optional<std::vector<std::byte>> expected = savedForm(fixture::writeRr(spec));
     fixture::resetState(false);
     ASSERT_TRUE(expected);
-    const LinesRun packed = packLines(dir_, changed(c.lines));
+    const fixture::PackRun packed = packLines(dir_, changed(c.lines));
     EXPECT_EQ(packed.run.out + packed.run.err, "");
     EXPECT_EQ(packed.run.exitCode, 0);
     EXPECT_EQ(packed.out, *expected);
   }
   // The same without the counts' leave: the header says otherwise.
-  const LinesRun lastTrain = packLines(dir_, changed([&](auto& l) {
+  const fixture::PackRun lastTrain = packLines(dir_, changed([&](auto& l) {
     l.erase(l.begin() + static_cast<long>(lineOf(l, ".trains[3]")), l.end() - 1);
   }));
   EXPECT_EQ(lastTrain.run.err, "rrpack: IN.jsonl: .header.directory[3].count: 4 does not match the 3 trains listed\n");
   EXPECT_EQ(lastTrain.run.exitCode, 1);
-  const LinesRun noFigures = packLines(dir_, changed([&](auto& l) { l.erase(l.begin() + 2, l.begin() + 6); }));
+  const fixture::PackRun noFigures = packLines(dir_, changed([&](auto& l) { l.erase(l.begin() + 2, l.begin() + 6); }));
   EXPECT_EQ(noFigures.run.err,
             "rrpack: IN.jsonl: .header.directory[0].count: 4 does not match the 0 figures listed\n");
   // Lines that end before the trailer's.
-  const LinesRun cut = packLines(dir_, text_.substr(0, text_.find("{\"path\":\".trains[2]\"")));
+  const fixture::PackRun cut = packLines(dir_, text_.substr(0, text_.find("{\"path\":\".trains[2]\"")));
   EXPECT_EQ(cut.run.err,
             "rrpack: IN.jsonl: .: \"trailer\" is missing\n"
             "rrpack: IN.jsonl: .header.directory[3].count: 4 does not match the 2 trains listed\n"

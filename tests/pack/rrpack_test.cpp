@@ -29,6 +29,8 @@ using nlohmann::json;
 
 using fixture::jsonDumpOf;
 using fixture::packed;
+using fixture::PackRun;
+using fixture::packWithTool;
 using fixture::savedForm;
 
 TEST(RrPack, TheJsonOfEveryFileThatLoadsPacksToItsSavedForm) {
@@ -349,20 +351,6 @@ TEST(RrPack, CountsLeftOutAreTheirListsLengths) {
   EXPECT_GT(loading, 200u);
   EXPECT_GT(negative, 0u);  // the inputs hold counts below 0, which an empty list gives back
   fixture::resetState(false);
-}
-
-// Runs the built rrpack on a document; OUT.RR holds three bytes before.
-struct PackRun {
-  fixture::RunResult run;
-  std::vector<std::byte> out;
-};
-PackRun packWithTool(const ScratchDir& dir, const std::string& document) {
-  fixture::writeText(dir / "IN.json", document);
-  const std::vector<std::byte> before{std::byte{1}, std::byte{2}, std::byte{3}};
-  fixture::writeBytes(dir / "OUT.RR", before);
-  PackRun result{fixture::runTool(RRPACK_PATH, {"IN.json", "OUT.RR"}, dir.path()), {}};
-  result.out = fixture::readBytes(dir / "OUT.RR");
-  return result;
 }
 
 TEST(RrPack, EveryFaultOfADocumentIsToldInOneRunInDocumentOrder) {
